@@ -1,0 +1,76 @@
+#include "platform/posix/bsd.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+sockaddr_in Ipv4(const unsigned char* pbAddress, unsigned short nPort)
+{
+    sockaddr_in addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_port = nPort;
+    std::memcpy(&addr.sin_addr, pbAddress, 4);
+    return addr;
+}
+
+} // namespace
+
+int bsd::StreamSocket() { return ::socket(AF_INET, SOCK_STREAM, 0); }
+
+int bsd::Connect(int fd, const unsigned char* pbAddress, unsigned short nPort)
+{
+    const sockaddr_in addr = Ipv4(pbAddress, nPort);
+    return ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+}
+
+int bsd::Bind(int fd, const unsigned char* pbAddress, unsigned short nPort)
+{
+    const sockaddr_in addr = Ipv4(pbAddress, nPort);
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+}
+
+int bsd::Listen(int fd, int nBacklog) { return ::listen(fd, nBacklog); }
+
+int bsd::Accept(int fd) { return ::accept(fd, nullptr, nullptr); }
+
+long bsd::Receive(int fd, void* pb, size_t cb, int nFlags) { return ::recv(fd, pb, cb, nFlags); }
+
+long bsd::Send(int fd, const void* pb, size_t cb, int nFlags) { return ::send(fd, pb, cb, nFlags | MSG_NOSIGNAL); }
+
+int bsd::Shutdown(int fd, int nHow)
+{
+    return ::shutdown(fd, nHow == 0 ? SHUT_RD : nHow == 1 ? SHUT_WR : SHUT_RDWR);
+}
+
+int bsd::Close(int fd) { return ::close(fd); }
+
+int bsd::SetNonBlocking(int fd, bool bNonBlocking)
+{
+    const int nFlags = ::fcntl(fd, F_GETFL);
+    if (nFlags < 0)
+        return nFlags;
+    return ::fcntl(fd, F_SETFL, bNonBlocking ? (nFlags | O_NONBLOCK) : (nFlags & ~O_NONBLOCK));
+}
+
+int bsd::SetReuseAddress(int fd, int nValue) { return ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &nValue, sizeof nValue); }
+
+int bsd::SetNoDelay(int fd, int nValue) { return ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nValue, sizeof nValue); }
+
+bool bsd::ParseIpv4(const char* szText, unsigned char* pbAddress) { return ::inet_pton(AF_INET, szText, pbAddress) == 1; }
+
+bool bsd::WaitReadable(int fd, int msTimeout)
+{
+    pollfd pfd;
+    pfd.fd = fd;
+    pfd.events = POLLIN;
+    pfd.revents = 0;
+    return ::poll(&pfd, 1, msTimeout) > 0;
+}

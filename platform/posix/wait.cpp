@@ -1,0 +1,10 @@
+#include "platform/platform.h"
+#include "platform/posix/bsd.h"
+
+bool WaitReadable(SOCKET hSocket, int msTimeout)
+{
+    return hSocket != INVALID_SOCKET && bsd::WaitReadable(static_cast<int>(hSocket), msTimeout);
+}
+
+// Nothing to start here; and it leaves the library's count of WSAStartup calls alone.
+bool StartServerSockets() { return true; }

@@ -1,0 +1,32 @@
+// The server side of the device's TCP connections, shared by the simulated device and the test
+// peer: listen at an IPv4 address, accept one client at a time, and exchange bytes with it.
+#pragma once
+
+#include "platform/platform.h"
+
+class CListener {
+public:
+    CListener();
+    ~CListener();
+    CListener(const CListener&) = delete;
+    CListener& operator=(const CListener&) = delete;
+
+    bool Listen(const BYTE* pbAddress, unsigned short nPort);
+    // The next client within msTimeout, as a blocking socket with TCP_NODELAY, or INVALID_SOCKET.
+    SOCKET Accept(int msTimeout);
+    void Close();
+    bool IsOpen() const;
+
+private:
+    SOCKET m_hSocket;
+};
+
+// Sends all of pb; false when the client has gone.
+bool SendAll(SOCKET hSocket, const void* pb, int cb);
+// Up to cb bytes that arrive within msTimeout: their count, 0 when the client closed, -1 when
+// nothing came in time or the connection failed.
+int ReceiveSome(SOCKET hSocket, void* pb, int cb, int msTimeout);
+// Exactly cb bytes, each piece within msTimeout of the one before; false otherwise.
+bool ReceiveAll(SOCKET hSocket, void* pb, int cb, int msTimeout);
+// Closes a client connection, letting what was sent reach the client first.
+void CloseClient(SOCKET hSocket);

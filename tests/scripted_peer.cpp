@@ -1,0 +1,157 @@
+#include "tests/scripted_peer.h"
+
+#include "tests/test_address.h"
+
+static const int MS_STEP_TIMEOUT = 5000;
+static const int MS_POLL = 20;
+
+PeerStep Expect(const std::string& sBytes) { return PeerStep{PeerStep::EXPECT, sBytes, 0}; }
+PeerStep Send(const std::string& sBytes) { return PeerStep{PeerStep::SEND, sBytes, 0}; }
+PeerStep Pause(int ms) { return PeerStep{PeerStep::PAUSE, std::string(), ms}; }
+PeerStep Close() { return PeerStep{PeerStep::CLOSE, std::string(), 0}; }
+PeerStep Accept() { return PeerStep{PeerStep::ACCEPT, std::string(), 0}; }
+
+std::string Text(const std::string& s) { return s + std::string(1, '\0'); }
+
+std::string Length(int cb)
+{
+    const DWORD dw = static_cast<DWORD>(cb);
+    const char ach[4] = {static_cast<char>(dw & 0xFF), static_cast<char>((dw >> 8) & 0xFF),
+                         static_cast<char>((dw >> 16) & 0xFF), static_cast<char>((dw >> 24) & 0xFF)};
+    return std::string(ach, 4);
+}
+
+std::string Reply(const std::string& sPayload) { return Length(static_cast<int>(sPayload.size())) + sPayload; }
+
+std::string Greeting(BYTE bMajor, BYTE bMinor)
+{
+    std::string s("Nimbrel", 8);
+    s += static_cast<char>(bMajor);
+    s += static_cast<char>(bMinor);
+    s += "xy";
+    return s;
+}
+
+CScriptedPeer::CScriptedPeer(unsigned short nPort, const std::vector<PeerStep>& script)
+    : m_script(script), m_hClient(INVALID_SOCKET), m_bScriptDone(false), m_bClientClosed(false), m_bStop(false)
+{
+    if (m_listener.Listen(TestAddress(), nPort))
+        m_thread = std::thread(&CScriptedPeer::Play, this);
+    else
+        Fail("cannot listen at " + TestAddressText());
+}
+
+CScriptedPeer::~CScriptedPeer()
+{
+    m_bStop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_hClient != INVALID_SOCKET)
+        CloseClient(m_hClient);
+}
+
+bool CScriptedPeer::IsListening() const { return m_listener.IsOpen(); }
+
+void CScriptedPeer::Record(const char* pch, int cb)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_sReceived.append(pch, static_cast<size_t>(cb));
+}
+
+void CScriptedPeer::Fail(const std::string& sWhy)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_sFailure.empty())
+        m_sFailure = sWhy;
+}
+
+static std::string Printable(const std::string& s)
+{
+    static const char szHex[] = "0123456789abcdef";
+    std::string sOut;
+    for (unsigned char ch : s) {
+        if (ch >= 32 && ch < 127) {
+            sOut += static_cast<char>(ch);
+        } else {
+            sOut += "\\x";
+            sOut += szHex[ch >> 4];
+            sOut += szHex[ch & 15];
+        }
+    }
+    return sOut;
+}
+
+void CScriptedPeer::Play()
+{
+    std::vector<PeerStep> steps;
+    steps.push_back(Accept());
+    steps.insert(steps.end(), m_script.begin(), m_script.end());
+    for (const PeerStep& step : steps) {
+        if (m_bStop)
+            break;
+        if (step.kind == PeerStep::ACCEPT) {
+            if (m_hClient != INVALID_SOCKET)
+                CloseClient(m_hClient);
+            m_hClient = INVALID_SOCKET;
+            for (int ms = 0; ms < 2 * MS_STEP_TIMEOUT && !m_bStop && m_hClient == INVALID_SOCKET; ms += MS_POLL)
+                m_hClient = m_listener.Accept(MS_POLL);
+            if (m_hClient == INVALID_SOCKET) {
+                Fail("no client connected");
+                break;
+            }
+            m_bClientClosed = false;
+        } else if (step.kind == PeerStep::EXPECT) {
+            std::string sGot(step.sBytes.size(), '\0');
+            const bool bComplete =
+                ReceiveAll(m_hClient, &sGot[0], static_cast<int>(sGot.size()), MS_STEP_TIMEOUT);
+            Record(sGot.data(), static_cast<int>(sGot.size()));
+            if (!bComplete || sGot != step.sBytes) {
+                Fail("expected \"" + Printable(step.sBytes) + "\", received \"" + Printable(sGot) + "\"");
+                break;
+            }
+        } else if (step.kind == PeerStep::SEND) {
+            SendAll(m_hClient, step.sBytes.data(), static_cast<int>(step.sBytes.size()));
+        } else if (step.kind == PeerStep::PAUSE) {
+            Sleep(static_cast<DWORD>(step.ms));
+        } else if (step.kind == PeerStep::CLOSE) {
+            CloseClient(m_hClient);
+            m_hClient = INVALID_SOCKET;
+        }
+    }
+    m_bScriptDone = true;
+    // Record what the client sends after the script until it closes or the peer is destroyed.
+    char ach[4096];
+    while (!m_bStop && m_hClient != INVALID_SOCKET && !m_bClientClosed) {
+        const int n = ReceiveSome(m_hClient, ach, sizeof ach, MS_POLL);
+        if (n > 0)
+            Record(ach, n);
+        else if (n == 0)
+            m_bClientClosed = true;
+    }
+}
+
+bool CScriptedPeer::Finish(int msTimeout)
+{
+    for (int ms = 0; !m_bScriptDone && ms < msTimeout; ms += MS_POLL)
+        Sleep(MS_POLL);
+    return m_bScriptDone && Failure().empty();
+}
+
+std::string CScriptedPeer::Received() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_sReceived;
+}
+
+std::string CScriptedPeer::Failure() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_sFailure;
+}
+
+bool CScriptedPeer::WaitForClientClose(int msTimeout)
+{
+    for (int ms = 0; !m_bClientClosed && ms < msTimeout; ms += MS_POLL)
+        Sleep(MS_POLL);
+    return m_bClientClosed;
+}

@@ -1,0 +1,75 @@
+// A device peer that plays a script of exact exchanges at one port of the test's address and
+// records every byte the client sent. Scripts read as tables:
+//
+//     CScriptedPeer peer(TELEMETRY_PORT, {Expect(" "), Send(Greeting(2, 51)), Pause(100), Close()});
+//
+// The script begins by accepting a client; Accept() in it waits for the next one.
+#pragma once
+
+#include "server/listener.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct PeerStep {
+    enum Kind { EXPECT, SEND, PAUSE, CLOSE, ACCEPT };
+    Kind kind;
+    std::string sBytes;
+    int ms;
+};
+
+// Reads exactly these bytes from the client; any difference ends the script.
+PeerStep Expect(const std::string& sBytes);
+// Sends these bytes in one piece.
+PeerStep Send(const std::string& sBytes);
+PeerStep Pause(int ms);
+// Closes the client connection.
+PeerStep Close();
+// Waits for the next client.
+PeerStep Accept();
+
+// Text with its terminating NUL, as the Rcode interpreter sends and receives it.
+std::string Text(const std::string& s);
+// A telemetry reply: the 4-byte little-endian length, then the payload.
+std::string Reply(const std::string& sPayload);
+std::string Length(int cb);
+// The 12-byte telemetry greeting.
+std::string Greeting(BYTE bMajor, BYTE bMinor);
+
+class CScriptedPeer {
+public:
+    CScriptedPeer(unsigned short nPort, const std::vector<PeerStep>& script);
+    ~CScriptedPeer();
+    CScriptedPeer(const CScriptedPeer&) = delete;
+    CScriptedPeer& operator=(const CScriptedPeer&) = delete;
+
+    bool IsListening() const;
+    // Waits for the script to end; true when every expectation was met. After the script the
+    // connection stays open, and what the client sends goes on being recorded.
+    bool Finish(int msTimeout = 10000);
+    // Everything the client has sent so far, in order.
+    std::string Received() const;
+    // The first unmet expectation, empty when there was none.
+    std::string Failure() const;
+    // Waits until the client has closed its connection (or msTimeout passes); true if it did.
+    bool WaitForClientClose(int msTimeout);
+
+private:
+    void Play();
+    void Record(const char* pch, int cb);
+    void Fail(const std::string& sWhy);
+
+    std::vector<PeerStep> m_script;
+    CListener m_listener;
+    SOCKET m_hClient;
+    mutable std::mutex m_lock;
+    std::string m_sReceived;
+    std::string m_sFailure;
+    std::atomic<bool> m_bScriptDone;
+    std::atomic<bool> m_bClientClosed;
+    std::atomic<bool> m_bStop;
+    std::thread m_thread;
+};

@@ -1,0 +1,22 @@
+#include "tests/test_address.h"
+
+#include <cstdio>
+
+const BYTE* TestAddress()
+{
+    static BYTE abAddress[4];
+    const DWORD dwId = GetCurrentProcessId();
+    abAddress[0] = 127;
+    abAddress[1] = static_cast<BYTE>(dwId / 254 / 256 % 256);
+    abAddress[2] = static_cast<BYTE>(dwId / 254 % 256);
+    abAddress[3] = static_cast<BYTE>(1 + dwId % 254); // never .0 or .255
+    return abAddress;
+}
+
+std::string TestAddressText()
+{
+    const BYTE* pb = TestAddress();
+    char sz[16];
+    std::snprintf(sz, sizeof sz, "%u.%u.%u.%u", pb[0], pb[1], pb[2], pb[3]);
+    return sz;
+}
