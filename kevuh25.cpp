@@ -120,13 +120,13 @@ bool CClientSocket::Send(const void* pb, int cb)
     const char* pch = static_cast<const char*>(pb);
     const time_t tStart = time(NULL);
     int cbSent = 0;
-    do {
+    while (cbSent < cb) {
         const int n = send(m_hSocket, pch + cbSent, cb - cbSent, 0);
         if (n > 0)
             cbSent += n;
         else if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK || IsWindowOver(tStart))
             return false;
-    } while (cbSent < cb);
+    }
     return true;
 }
 

@@ -1,36 +1,69 @@
 // Camera frame decoding: three planes of packed 5-bit samples (Y full width, U and V half width)
 // into a 176 x 144 bottom-up 24-bit bitmap.
-#include "kevuh25.h"
+#include "kevuh25_frame.h"
 
 #include <cstring>
 
 static const char theModuleName[] = "kevuh25";
 
-static const int OFFSET_Y_PLANE = 20;
-static const int OFFSET_U_PLANE = 15860;
-static const int OFFSET_V_PLANE = 23780;
-static const int CB_Y_PLANE = 15840;
-static const int CB_SAMPLE_PLANE = CX_LARGE_IMAGE * CY_LARGE_IMAGE;
-static const int CB_BITMAP_ROW = CX_LARGE_IMAGE * 3;
-// The 16 leftmost pixels of the picture's bottom row always come out black.
-static const int CB_BITMAP_BLACK = 48;
+// ---- One pixel in double precision ----
 
-void DecodeLargeImage(BYTE* pbBitmap, const BYTE* pbFrame)
+// The conversion's arithmetic, shared by ConvertYuvToBgr and the scalar path's tables so that
+// both give the same bytes: y from 0, u and v centred on 0, truncated toward zero.
+static constexpr int RedOf(int y, int v)
 {
-    BYTE abY[CB_SAMPLE_PLANE];
-    BYTE abU[CB_SAMPLE_PLANE];
-    BYTE abV[CB_SAMPLE_PLANE];
-    UnpackPlane(abY, pbFrame + OFFSET_Y_PLANE, false);
-    UnpackPlane(abU, pbFrame + OFFSET_U_PLANE, true);
-    UnpackPlane(abV, pbFrame + OFFSET_V_PLANE, true);
-    ConvertYuvToBgr(pbBitmap, abY, abV, abU);
-    memset(pbBitmap, 0, CB_BITMAP_BLACK);
+    return static_cast<int>(y + 1.4075 * v);
 }
+
+static constexpr int GreenOf(int y, int u, int v)
+{
+    return static_cast<int>((y - 0.3455 * u) - 0.7169 * v);
+}
+
+static constexpr int BlueOf(int y, int u)
+{
+    return static_cast<int>(y + 1.779 * u);
+}
+
+static constexpr BYTE Clamp(int n)
+{
+    return n < 0 ? 0 : n > 255 ? 255 : static_cast<BYTE>(n);
+}
+
+BYTE ClampToByte(int n)
+{
+    return Clamp(n);
+}
+
+// Walks the three sample planes pixel by pixel, each plane row into its bitmap row counted from
+// the bottom; fnPixel writes one pixel's three bytes from the plane bytes y, u and v.
+template <class FNPIXEL>
+static void ForEachPixel(BYTE* pbBitmap, const BYTE* pbY, const BYTE* pbV, const BYTE* pbU, FNPIXEL fnPixel)
+{
+    for (int j = 0; j < CY_LARGE_IMAGE; ++j) {
+        BYTE* pbOut = pbBitmap + (CY_LARGE_IMAGE - 1 - j) * CB_BITMAP_ROW;
+        for (int i = 0; i < CX_LARGE_IMAGE; ++i, pbOut += 3)
+            fnPixel(pbOut, *pbY++, *pbU++, *pbV++);
+    }
+}
+
+void ConvertYuvToBgr(BYTE* pbBitmap, const BYTE* pbY, const BYTE* pbV, const BYTE* pbU)
+{
+    ForEachPixel(pbBitmap, pbY, pbV, pbU, [](BYTE* pbOut, int y, int u, int v) {
+        u -= 128;
+        v -= 128;
+        pbOut[0] = ClampToByte(BlueOf(y, u));
+        pbOut[1] = ClampToByte(GreenOf(y, u, v));
+        pbOut[2] = ClampToByte(RedOf(y, v));
+    });
+}
+
+// ---- Unpacking ----
 
 void UnpackPlane(BYTE* pbOut, const BYTE* pbIn, bool bDouble)
 {
     const BYTE* const pbOutExpected = pbOut + CB_SAMPLE_PLANE;
-    int cbIn = bDouble ? CB_Y_PLANE / 2 : CB_Y_PLANE;
+    int cbIn = bDouble ? CB_COLOR_PLANE : CB_Y_PLANE;
     KEVU_ASSERT(cbIn % 5 == 0);
     for (; cbIn > 0; cbIn -= 5, pbIn += 5) {
         const BYTE b0 = pbIn[0], b1 = pbIn[1], b2 = pbIn[2], b3 = pbIn[3], b4 = pbIn[4];
@@ -54,25 +87,73 @@ void UnpackPlane(BYTE* pbOut, const BYTE* pbIn, bool bDouble)
     KEVU_ASSERT(pbOut == pbOutExpected);
 }
 
-void ConvertYuvToBgr(BYTE* pbBitmap, const BYTE* pbY, const BYTE* pbV, const BYTE* pbU)
+// ---- The decode ----
+
+void DecodeLargeImageWith(PFNUNPACKPLANE pfnUnpackPlane, PFNCONVERTYUVTOBGR pfnConvert, BYTE* pbBitmap,
+                          const BYTE* pbFrame)
 {
-    for (int j = 0; j < CY_LARGE_IMAGE; ++j) {
-        BYTE* pbOut = pbBitmap + (CY_LARGE_IMAGE - 1 - j) * CB_BITMAP_ROW;
-        for (int i = 0; i < CX_LARGE_IMAGE; ++i) {
-            const int y = *pbY++;
-            const int u = *pbU++ - 128;
-            const int v = *pbV++ - 128;
-            const int nRed = static_cast<int>(y + 1.4075 * v);
-            const int nGreen = static_cast<int>((y - 0.3455 * u) - 0.7169 * v);
-            const int nBlue = static_cast<int>(y + 1.779 * u);
-            *pbOut++ = ClampToByte(nBlue);
-            *pbOut++ = ClampToByte(nGreen);
-            *pbOut++ = ClampToByte(nRed);
-        }
-    }
+    BYTE abY[CB_SAMPLE_PLANE];
+    BYTE abU[CB_SAMPLE_PLANE];
+    BYTE abV[CB_SAMPLE_PLANE];
+    pfnUnpackPlane(abY, pbFrame + OFFSET_Y_PLANE, false);
+    pfnUnpackPlane(abU, pbFrame + OFFSET_U_PLANE, true);
+    pfnUnpackPlane(abV, pbFrame + OFFSET_V_PLANE, true);
+    pfnConvert(pbBitmap, abY, abV, abU);
+    memset(pbBitmap, 0, CB_BITMAP_BLACK);
 }
 
-BYTE ClampToByte(int n)
+void DecodeLargeImage(BYTE* pbBitmap, const BYTE* pbFrame)
 {
-    return n < 0 ? 0 : n > 255 ? 255 : static_cast<BYTE>(n);
+    if (ProcessorHasSsse3())
+        DecodeLargeImageSsse3(pbBitmap, pbFrame);
+    else
+        DecodeLargeImageScalar(pbBitmap, pbFrame);
+}
+
+bool ProcessorHasSsse3()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+}
+
+// ---- The scalar path ----
+
+// A sample plane byte is a 5-bit sample times 8, so each output byte takes one of 32 x 32 (red,
+// blue) or 32 x 32 x 32 (green) values, computed here once by the conversion's own arithmetic.
+struct CONVERSION_TABLES {
+    BYTE abBlue[32 * 32];        // [y][u]
+    BYTE abGreen[32 * 32 * 32];  // [y][u][v]
+    BYTE abRed[32 * 32];         // [y][v]
+};
+
+static constexpr CONVERSION_TABLES MakeConversionTables()
+{
+    CONVERSION_TABLES tables{};
+    for (int iY = 0; iY < 32; ++iY) {
+        for (int iC = 0; iC < 32; ++iC) {
+            tables.abBlue[iY * 32 + iC] = Clamp(BlueOf(iY * 8, iC * 8 - 128));
+            tables.abRed[iY * 32 + iC] = Clamp(RedOf(iY * 8, iC * 8 - 128));
+            for (int iV = 0; iV < 32; ++iV)
+                tables.abGreen[(iY * 32 + iC) * 32 + iV] = Clamp(GreenOf(iY * 8, iC * 8 - 128, iV * 8 - 128));
+        }
+    }
+    return tables;
+}
+
+static constexpr CONVERSION_TABLES theConversionTables = MakeConversionTables();
+
+// ConvertYuvToBgr's result for sample planes, whose bytes have their low three bits clear.
+static void ConvertSamplePlanesByTables(BYTE* pbBitmap, const BYTE* pbY, const BYTE* pbV, const BYTE* pbU)
+{
+    ForEachPixel(pbBitmap, pbY, pbV, pbU, [](BYTE* pbOut, int y, int u, int v) {
+        const int iYU = (y >> 3) * 32 + (u >> 3);
+        pbOut[0] = theConversionTables.abBlue[iYU];
+        pbOut[1] = theConversionTables.abGreen[iYU * 32 + (v >> 3)];
+        pbOut[2] = theConversionTables.abRed[(y >> 3) * 32 + (v >> 3)];
+    });
+}
+
+void DecodeLargeImageScalar(BYTE* pbBitmap, const BYTE* pbFrame)
+{
+    DecodeLargeImageWith(UnpackPlane, ConvertSamplePlanesByTables, pbBitmap, pbFrame);
 }

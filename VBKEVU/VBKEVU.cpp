@@ -92,9 +92,14 @@ extern "C" KEVU_BOOL KEVUAPI KEVU_GetValue(const char* szName, char* szValue)
     KEVU_PurgeReply();
     if (!KEVU_SendCommandString(szQuery))
         return VB_FALSE;
-    // The interpreter echoes the command first; the echo is not compared.
+    // The interpreter echoes the command first; the echo is not compared, but it is read to its
+    // NUL even when longer than a reply line, so that its tail is never taken for the value.
     char szEcho[CCH_VALUE];
-    if (!ReadReplyLine(szEcho) || !ReadReplyLine(szValue))
+    do {
+        if (!ReadReplyLine(szEcho))
+            return VB_FALSE;
+    } while (strlen(szEcho) == CCH_REPLY_LINE - 1);
+    if (!ReadReplyLine(szValue))
         return VB_FALSE;
     // The form of a fixed-length Visual Basic string: the value text, then spaces, no NUL.
     const char* pchReturn = strchr(szValue, '\r');

@@ -3,6 +3,11 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "simulator/device_server.h"
+
+#include <memory>
+
+class CDeviceState;
 
 class CSimulatedDevice {
 public:
@@ -17,4 +22,9 @@ public:
     bool Start(const BYTE* pbAddress, const char* szImageFile);
     // Closes both servers and any client connection, and waits for their threads.
     void Stop();
+
+private:
+    std::unique_ptr<CDeviceState> m_pState;
+    CDeviceServer m_telemetryServer;
+    CDeviceServer m_rcodeServer;
 };

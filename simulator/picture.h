@@ -12,9 +12,11 @@ const int CB_PICTURE = CX_PICTURE * CY_PICTURE * 3;
 class CScene {
 public:
     CScene();
-    // A PNG or JPEG file, scaled to 176 x 144, in place of the built-in moving scene.
+    // A PNG or JPEG file, scaled to 176 x 144 by area averaging (transparent parts over black), in
+    // place of the built-in moving scene. False, with nothing changed, when it cannot be read.
     bool LoadImageFile(const char* szPath);
-    // The picture of frame iFrame: the loaded image, or the built-in scene as it has moved by then.
+    // The picture of frame iFrame: the loaded image with a small marker at PositionAt(iFrame) near
+    // its bottom edge, or the built-in scene as it has moved by then.
     void Render(unsigned int iFrame, BYTE* pbRgb) const;
     // Where the scene's moving object is at frame iFrame, in pixels from the left.
     int PositionAt(unsigned int iFrame) const;

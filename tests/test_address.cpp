@@ -1,11 +1,15 @@
 #include "tests/test_address.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 const BYTE* TestAddress()
 {
     static BYTE abAddress[4];
-    const DWORD dwId = GetCurrentProcessId();
+    // Under Wine the process id is Wine's own, which other Wine prefixes reuse; the emulator
+    // script passes the system's process id, unique on the machine, in its place.
+    const char* szSystemId = getenv("KEVU_SYSTEM_PID");
+    const DWORD dwId = szSystemId != NULL ? static_cast<DWORD>(strtoul(szSystemId, NULL, 10)) : GetCurrentProcessId();
     abAddress[0] = 127;
     abAddress[1] = static_cast<BYTE>(dwId / 254 / 256 % 256);
     abAddress[2] = static_cast<BYTE>(dwId / 254 % 256);

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the fuzzers with clang, in a build of their own (native only), and runs each one for a
+# bounded time on its corpus:
+#
+#     bash fuzz/run.sh [seconds for each fuzzer, default 60]
+#
+# Exits non-zero when a fuzzer finds a crash or a broken promise of the library; the input that
+# did it is kept under <build>/artifacts/<fuzzer>/ and its path printed. Once the fault is fixed,
+# add that input to fuzz/corpus/<fuzzer>/. The corpora in the repository are only read: what the
+# fuzzers find goes to <build>/corpus/<fuzzer>/. KEVU_FUZZ_BUILD names another build folder.
+set -euo pipefail
+
+seconds=${1:-60}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KEVU_FUZZ_BUILD:-$root/build/fuzz}
+
+for tool in clang clang++; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "fuzz/run.sh: $tool is missing (Debian packages clang and libclang-rt-14-dev)" >&2
+    exit 1
+  fi
+done
+
+echo "== fuzzers: configure and build in $build"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DKEVU_FUZZ=ON -DKEVU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "$build" --target fuzz_device fuzz_decode -j "$(nproc)"
+
+# The device fuzzer's inputs hold a camera frame and more; the decoder's are one packet.
+declare -A max_len=([fuzz_device]=40000 [fuzz_decode]=31700)
+
+passed=0
+failed=0
+for fuzzer in fuzz_device fuzz_decode; do
+  work="$build/corpus/$fuzzer"
+  artifacts="$build/artifacts/$fuzzer"
+  log="$build/$fuzzer.log"
+  mkdir -p "$work" "$artifacts"
+  echo "== $fuzzer: $seconds s on fuzz/corpus/$fuzzer (log: $log)"
+  if "$build/bin/$fuzzer" -max_total_time="$seconds" -max_len="${max_len[$fuzzer]}" -timeout=30 \
+      -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$root/fuzz/corpus/$fuzzer" >"$log" 2>&1; then
+    grep -E "^#[0-9]+[[:space:]]+DONE|^stat::(number_of_executed_units|average_exec_per_sec)" "$log" || true
+    passed=$((passed + 1))
+  else
+    echo "fuzz/run.sh: $fuzzer failed; the end of its log:" >&2
+    tail -n 60 "$log" >&2
+    failed=$((failed + 1))
+  fi
+done
+
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

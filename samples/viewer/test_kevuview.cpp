@@ -1,0 +1,376 @@
+// The viewer end to end on a real window system (Wine on a virtual X display): against the
+// simulated device showing a picture file, its window must show the camera picture and the merged
+// colour-detection map exactly as the library decodes and paints them, and its title bar the
+// frame rate; where nothing answers, it must say so in a message box and exit.
+#include "VBKEVU/VBKEVU.h"
+#include "kevuh25.h"
+#include "samples/viewer/viewer_layout.h"
+#include "simulator/device.h"
+#include "simulator/picture.h"
+#include "tests/test_address.h"
+
+#include <gtest/gtest.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb_image_write.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char PICTURE_FILE[] = "kevuview_picture.png";
+const char CAPTURE_FILE[] = "kevuview_capture.bmp";
+// The capture again, for a person to look at.
+const char CAPTURE_PNG_FILE[] = "kevuview_capture.png";
+const int FRAMES_BEFORE_CAPTURE = 5;
+const DWORD VIEWER_RUN_MS = 120000;
+const DWORD WINDOW_WAIT_MS = 60000;
+// More than the device's marker takes to come back to where it started.
+const unsigned int FRAMES_SEARCHED = 1000;
+
+// A picture as the tests compare them: top row first, 3 bytes a pixel in the order blue, green, red.
+struct Picture {
+    int cx = 0;
+    int cy = 0;
+    std::vector<BYTE> bgr;
+    const BYTE* Pixel(int x, int y) const { return &bgr[3 * (static_cast<size_t>(y) * cx + x)]; }
+};
+
+// From a 24-bit bottom-up bitmap whose rows are padded to 4 bytes.
+Picture FromBottomUp(int cx, int cy, const BYTE* pbBits)
+{
+    Picture picture;
+    picture.cx = cx;
+    picture.cy = cy;
+    const int cbRow = (3 * cx + 3) / 4 * 4;
+    for (int y = 0; y < cy; ++y) {
+        const BYTE* pbRow = pbBits + static_cast<size_t>(cy - 1 - y) * cbRow;
+        picture.bgr.insert(picture.bgr.end(), pbRow, pbRow + 3 * cx);
+    }
+    return picture;
+}
+
+bool ReadBmpFile(const char* szPath, Picture* pPicture)
+{
+    FILE* pFile = std::fopen(szPath, "rb");
+    if (pFile == nullptr)
+        return false;
+    BITMAPFILEHEADER file;
+    BITMAPINFOHEADER header;
+    std::vector<BYTE> bits;
+    bool bRead = std::fread(&file, sizeof file, 1, pFile) == 1 && std::fread(&header, sizeof header, 1, pFile) == 1 &&
+                 file.bfType == 0x4D42 && header.biBitCount == 24 && header.biCompression == BI_RGB &&
+                 header.biWidth > 0 && header.biHeight > 0;
+    if (bRead) {
+        bits.resize(static_cast<size_t>((3 * header.biWidth + 3) / 4 * 4) * header.biHeight);
+        bRead = std::fseek(pFile, static_cast<long>(file.bfOffBits), SEEK_SET) == 0 &&
+                std::fread(bits.data(), bits.size(), 1, pFile) == 1;
+    }
+    std::fclose(pFile);
+    if (bRead)
+        *pPicture = FromBottomUp(header.biWidth, header.biHeight, bits.data());
+    return bRead;
+}
+
+bool WritePngFile(const char* szPath, const Picture& picture)
+{
+    std::vector<BYTE> rgb(picture.bgr.size());
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        rgb[i] = picture.bgr[i + 2];
+        rgb[i + 1] = picture.bgr[i + 1];
+        rgb[i + 2] = picture.bgr[i];
+    }
+    return stbi_write_png(szPath, picture.cx, picture.cy, 3, rgb.data(), 3 * picture.cx) != 0;
+}
+
+void FillRect(BYTE* pbRgb, int x0, int y0, int cx, int cy, BYTE bRed, BYTE bGreen, BYTE bBlue)
+{
+    for (int y = y0; y < y0 + cy; ++y)
+        for (int x = x0; x < x0 + cx; ++x) {
+            BYTE* pb = pbRgb + 3 * (y * CX_PICTURE + x);
+            pb[0] = bRed;
+            pb[1] = bGreen;
+            pb[2] = bBlue;
+        }
+}
+
+// A still camera picture without symmetry, so that a flipped, shifted or colour-swapped drawing
+// shows: a red F at the top left, and patches in the colours of the detection channels.
+void MakePicture(BYTE* pbRgb)
+{
+    FillRect(pbRgb, 0, 0, CX_PICTURE, CY_PICTURE, 40, 40, 60);
+    FillRect(pbRgb, 10, 10, 12, 70, 255, 0, 0);
+    FillRect(pbRgb, 22, 10, 40, 12, 255, 0, 0);
+    FillRect(pbRgb, 22, 38, 26, 12, 255, 0, 0);
+    FillRect(pbRgb, 100, 16, 50, 30, 151, 255, 54);
+    FillRect(pbRgb, 120, 70, 30, 50, 135, 114, 255);
+    FillRect(pbRgb, 20, 100, 60, 24, 180, 121, 88);
+    FillRect(pbRgb, 90, 96, 20, 20, 255, 81, 146);
+}
+
+// What the library draws for the device's frame of the picture.
+Picture ExpectedCamera(const BYTE* pbRgb)
+{
+    std::vector<BYTE> frame(CB_LARGE_IMAGE);
+    EncodeCameraFrame(frame.data(), pbRgb);
+    std::vector<BYTE> bitmap(CB_LARGE_IMAGE_BITMAP);
+    DecodeLargeImage(bitmap.data(), frame.data());
+    return FromBottomUp(CX_LARGE_IMAGE, CY_LARGE_IMAGE, bitmap.data());
+}
+
+// What the library draws for the device's map of the picture, painted on a memory device context.
+Picture ExpectedMap(const BYTE* pbRgb)
+{
+    std::vector<BYTE> map(CB_COLOR_DATA);
+    DetectColors(map.data(), pbRgb);
+    // As KEVU_GetColorData hands the map over.
+    std::memset(&map[OFFSET_COLOR_DATA_CLEARED], 0, CB_COLOR_DATA_CLEARED);
+
+    BITMAPINFO bmi = {};
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = CX_COLOR_DATA;
+    bmi.bmiHeader.biHeight = CY_COLOR_DATA;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 24;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    void* pvBits = nullptr;
+    HDC hdc = CreateCompatibleDC(nullptr);
+    HBITMAP hbm = CreateDIBSection(hdc, &bmi, DIB_RGB_COLORS, &pvBits, nullptr, 0);
+    HGDIOBJ hbmOld = SelectObject(hdc, hbm);
+    KEVU_RenderMergedColorDetect(map.data(), hdc);
+    GdiFlush();
+    Picture picture = FromBottomUp(CX_COLOR_DATA, CY_COLOR_DATA, static_cast<const BYTE*>(pvBits));
+    SelectObject(hdc, hbmOld);
+    DeleteObject(hbm);
+    DeleteDC(hdc);
+    return picture;
+}
+
+// How many pixels of the capture from (x0, y0) differ from the expected picture; the first of them
+// described in *pstrFirst.
+int CountDiffering(const Picture& capture, int x0, int y0, const Picture& expected, std::string* pstrFirst)
+{
+    int cDiffering = 0;
+    for (int y = 0; y < expected.cy; ++y)
+        for (int x = 0; x < expected.cx; ++x) {
+            const BYTE* pbGot = capture.Pixel(x0 + x, y0 + y);
+            const BYTE* pbExpected = expected.Pixel(x, y);
+            if (std::memcmp(pbGot, pbExpected, 3) == 0)
+                continue;
+            if (cDiffering++ == 0)
+                *pstrFirst = "first at (" + std::to_string(x) + ", " + std::to_string(y) + "): blue, green, red " +
+                             std::to_string(pbGot[0]) + ", " + std::to_string(pbGot[1]) + ", " +
+                             std::to_string(pbGot[2]) + " instead of " + std::to_string(pbExpected[0]) + ", " +
+                             std::to_string(pbExpected[1]) + ", " + std::to_string(pbExpected[2]);
+        }
+    return cDiffering;
+}
+
+// The capture must show, at (x0, y0), the library's drawing of one of the device's frames: the
+// device moves a marker over the still picture, and which frame the viewer drew last is its own
+// timing. Frames with the marker at the same place are the same picture and are compared once.
+void ExpectSomeFrameShown(const Picture& capture, int x0, int y0, const CScene& scene,
+                          Picture (*pfnExpected)(const BYTE* pbRgb), const char* szWhat)
+{
+    std::vector<BYTE> rgb(CB_PICTURE);
+    std::set<int> positions;
+    int cFewest = -1;
+    std::string strNearest;
+    for (unsigned int iFrame = 0; iFrame < FRAMES_SEARCHED && cFewest != 0; ++iFrame) {
+        if (!positions.insert(scene.PositionAt(iFrame)).second)
+            continue;
+        scene.Render(iFrame, rgb.data());
+        std::string strFirst;
+        const int cDiffering = CountDiffering(capture, x0, y0, pfnExpected(rgb.data()), &strFirst);
+        if (cFewest < 0 || cDiffering < cFewest) {
+            cFewest = cDiffering;
+            strNearest = "frame " + std::to_string(iFrame) + " differs in " + std::to_string(cDiffering) +
+                         " pixels, " + strFirst;
+        }
+    }
+    EXPECT_EQ(0, cFewest) << szWhat << " is none of the device's frames; the nearest: " << strNearest;
+}
+
+// The viewer runs on a desktop of this test's own, made here, so that its windows go to this
+// test's X display: the Wine processes of other tests, started without a display, may own the
+// default desktop, and with it the choice of a graphics driver that has none.
+const char* ViewerDesktop()
+{
+    static std::string strDesktop;
+    if (strDesktop.empty()) {
+        const std::string strName = "kevuview-" + std::to_string(GetCurrentProcessId());
+        HDESK hDesktop = CreateDesktopA(strName.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+        // This thread looks for the viewer's windows there, and its own first window system call
+        // starts the desktop with this process's display.
+        if (hDesktop != nullptr && SetThreadDesktop(hDesktop) && GetDesktopWindow() != nullptr)
+            strDesktop = strName;
+    }
+    return strDesktop.c_str();
+}
+
+class CViewerProcess {
+public:
+    // Starts kevuview.exe from beside this program with the arguments.
+    bool Start(const std::string& strArguments)
+    {
+        char szPath[MAX_PATH];
+        const DWORD cch = GetModuleFileNameA(nullptr, szPath, MAX_PATH);
+        std::string strDirectory(szPath, cch);
+        strDirectory.erase(strDirectory.find_last_of("\\/") + 1);
+        std::string strCommand = "\"" + strDirectory + "kevuview.exe\" " + strArguments;
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        std::string strDesktop = ViewerDesktop();
+        if (strDesktop.empty())
+            return false;
+        si.lpDesktop = &strDesktop[0];
+        return CreateProcessA(nullptr, &strCommand[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_pi) != 0;
+    }
+
+    // The exit code, or -1 when it did not end in time; then it is ended.
+    long WaitForExit(DWORD dwTimeoutMs)
+    {
+        DWORD dwExitCode = 0;
+        if (WaitForSingleObject(m_pi.hProcess, dwTimeoutMs) != WAIT_OBJECT_0 ||
+            !GetExitCodeProcess(m_pi.hProcess, &dwExitCode)) {
+            TerminateProcess(m_pi.hProcess, 1);
+            WaitForSingleObject(m_pi.hProcess, INFINITE);
+            return -1;
+        }
+        return static_cast<long>(dwExitCode);
+    }
+
+    DWORD ProcessId() const { return m_pi.dwProcessId; }
+
+    ~CViewerProcess()
+    {
+        if (m_pi.hProcess == nullptr)
+            return;
+        if (WaitForSingleObject(m_pi.hProcess, 0) == WAIT_TIMEOUT)
+            TerminateProcess(m_pi.hProcess, 1);
+        CloseHandle(m_pi.hThread);
+        CloseHandle(m_pi.hProcess);
+    }
+
+private:
+    PROCESS_INFORMATION m_pi = {};
+};
+
+struct WindowSearch {
+    DWORD dwProcessId;
+    const char* szClass;
+    HWND hwnd;
+};
+
+BOOL CALLBACK FindWindowOfProcess(HWND hwnd, LPARAM lParam)
+{
+    WindowSearch* pSearch = reinterpret_cast<WindowSearch*>(lParam);
+    DWORD dwProcessId = 0;
+    GetWindowThreadProcessId(hwnd, &dwProcessId);
+    char szClass[32];
+    if (dwProcessId != pSearch->dwProcessId || !IsWindowVisible(hwnd) ||
+        GetClassNameA(hwnd, szClass, sizeof szClass) == 0 || std::strcmp(szClass, pSearch->szClass) != 0)
+        return TRUE;
+    pSearch->hwnd = hwnd;
+    return FALSE;
+}
+
+// A visible top-level window of the class that the process shows, or null when none came in time.
+HWND WaitForWindow(DWORD dwProcessId, const char* szClass, DWORD dwTimeoutMs)
+{
+    WindowSearch search = {dwProcessId, szClass, nullptr};
+    for (DWORD dwWaited = 0; search.hwnd == nullptr && dwWaited < dwTimeoutMs; dwWaited += 100) {
+        Sleep(100);
+        EnumWindows(FindWindowOfProcess, reinterpret_cast<LPARAM>(&search));
+    }
+    return search.hwnd;
+}
+
+BOOL CALLBACK CollectText(HWND hwnd, LPARAM lParam)
+{
+    char szText[512];
+    if (GetWindowTextA(hwnd, szText, sizeof szText) > 0)
+        *reinterpret_cast<std::string*>(lParam) += std::string(szText) + "\n";
+    return TRUE;
+}
+
+std::string WindowTitle(HWND hwnd)
+{
+    char szTitle[256] = "";
+    GetWindowTextA(hwnd, szTitle, sizeof szTitle);
+    return szTitle;
+}
+
+TEST(Viewer, ShowsTheCameraPictureAndTheColourMap)
+{
+    std::vector<BYTE> picture(CB_PICTURE);
+    MakePicture(picture.data());
+    ASSERT_TRUE(stbi_write_png(PICTURE_FILE, CX_PICTURE, CY_PICTURE, 3, picture.data(), 3 * CX_PICTURE));
+    std::remove(CAPTURE_FILE);
+
+    CSimulatedDevice device;
+    ASSERT_TRUE(device.Start(TestAddress(), PICTURE_FILE)) << TestAddressText();
+    CViewerProcess viewer;
+    ASSERT_TRUE(viewer.Start(TestAddressText() + " --frames " + std::to_string(FRAMES_BEFORE_CAPTURE) +
+                             " --capture " + CAPTURE_FILE));
+    EXPECT_EQ(0, viewer.WaitForExit(VIEWER_RUN_MS));
+    device.Stop();
+
+    Picture capture;
+    ASSERT_TRUE(ReadBmpFile(CAPTURE_FILE, &capture)) << CAPTURE_FILE;
+    WritePngFile(CAPTURE_PNG_FILE, capture);
+    ASSERT_EQ(VIEW_CX_CLIENT, capture.cx);
+    ASSERT_EQ(VIEW_CY_CLIENT, capture.cy);
+    // The pictures as the device makes them from the file, which is what it encodes.
+    std::unique_ptr<CScene> pScene(new CScene);
+    ASSERT_TRUE(pScene->LoadImageFile(PICTURE_FILE));
+    ExpectSomeFrameShown(capture, VIEW_X_CAMERA, VIEW_Y_CAMERA, *pScene, ExpectedCamera, "the camera picture");
+    ExpectSomeFrameShown(capture, VIEW_X_MAP, VIEW_Y_MAP, *pScene, ExpectedMap, "the colour-detection map");
+}
+
+TEST(Viewer, ShowsItsFrameRateInTheTitleBar)
+{
+    CSimulatedDevice device;
+    ASSERT_TRUE(device.Start(TestAddress(), nullptr)) << TestAddressText();
+    CViewerProcess viewer;
+    // Long enough for the rate of a whole second at ten frames a second.
+    ASSERT_TRUE(viewer.Start(TestAddressText() + " --frames 30"));
+    HWND hwndViewer = WaitForWindow(viewer.ProcessId(), "kevuview", WINDOW_WAIT_MS);
+    ASSERT_NE(nullptr, hwndViewer) << "no viewer window";
+    // The title shows the rate of each second past; one in which frames came shows more than 0.
+    const std::regex reRate("kevuview " + std::regex_replace(TestAddressText(), std::regex("\\."), "\\.") +
+                            " - ([0-9]+\\.[0-9]) frames/s");
+    std::string strTitle;
+    bool bRateShown = false;
+    for (DWORD dwWaited = 0; !bRateShown && dwWaited < WINDOW_WAIT_MS && IsWindow(hwndViewer); dwWaited += 50) {
+        Sleep(50);
+        strTitle = WindowTitle(hwndViewer);
+        std::smatch match;
+        bRateShown = std::regex_match(strTitle, match, reRate) && std::stod(match.str(1)) > 0;
+    }
+    EXPECT_TRUE(bRateShown) << "last title: " << strTitle;
+    EXPECT_EQ(0, viewer.WaitForExit(VIEWER_RUN_MS));
+}
+
+TEST(Viewer, SaysSoAndExitsWhenNothingAnswers)
+{
+    CViewerProcess viewer;
+    ASSERT_TRUE(viewer.Start(TestAddressText()));
+    // The dialog class of a message box.
+    HWND hwndMessage = WaitForWindow(viewer.ProcessId(), "#32770", WINDOW_WAIT_MS);
+    ASSERT_NE(nullptr, hwndMessage) << "no message box";
+    std::string strText;
+    EnumChildWindows(hwndMessage, CollectText, reinterpret_cast<LPARAM>(&strText));
+    EXPECT_NE(std::string::npos, strText.find("Cannot connect to the KEVU device at " + TestAddressText())) << strText;
+    PostMessageA(hwndMessage, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(1, viewer.WaitForExit(VIEWER_RUN_MS));
+}
+
+} // namespace

@@ -1,0 +1,8 @@
+// Saving what a window shows, for checking the viewer's drawing without a person looking at it.
+#pragma once
+
+#include <windows.h>
+
+// Copies the client area of hwnd from its own device context into a 24-bit BMP file. False when
+// the bitmap cannot be made or the file cannot be written.
+bool SaveClientArea(HWND hwnd, const char* szPath);

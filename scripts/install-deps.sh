@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the builds and tests need, only those that are missing.
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then
+  SUDO=sudo
+fi
+
+PACKAGES=(cmake make g++ googletest libbenchmark-dev libstb-dev g++-mingw-w64-i686 wine wine32:i386
+          clang libclang-rt-14-dev xvfb xauth python3)
+
+missing=()
+for package in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+# The 32-bit Wine comes from the i386 architecture.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
+$SUDO apt-get update -q
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"

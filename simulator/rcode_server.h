@@ -1,0 +1,9 @@
+// The simulated device's Rcode interpreter server (port 21002): NUL-terminated commands in, the
+// NUL-terminated reply strings of each command out in one piece (see rcode_interpreter.h). A
+// command longer than the interpreter's buffer is read to its NUL and refused; a command cut off
+// by the client's leaving is dropped.
+#pragma once
+
+#include "simulator/device_server.h"
+
+void ServeRcodeClient(SOCKET hClient, CDeviceState* pState, const std::atomic<bool>* pbStop);

@@ -1,0 +1,56 @@
+#include "simulator/telemetry_server.h"
+
+#include "simulator/device_state.h"
+
+#include <vector>
+
+static const BYTE theGreeting[CB_GREETING] = {'N', 'i', 'm', 'b', 'r', 'e', 'l', '\0', 2, 60, 1, 0};
+// One data request in this many, the first of each connection among them, finds nothing ready.
+static const unsigned int NOT_READY_EVERY = 8;
+// The array number travels with its command; this long is waited for it if it lags.
+static const int MS_ARRAY_NUMBER = 1000;
+
+// The payload of one data request into pbPayload: its length.
+static int FetchData(BYTE bCommand, CDeviceState* pState, BYTE* pbPayload)
+{
+    if (bCommand == TELEMETRY_LARGE_IMAGE) {
+        pState->TakeCameraFrame(pbPayload);
+        return CB_LARGE_IMAGE;
+    }
+    if (bCommand == TELEMETRY_COLOR_DATA) {
+        pState->DetectColorsOfFrame(pbPayload);
+        return CB_COLOR_DATA;
+    }
+    return pState->ReadStatusBlock(pbPayload);
+}
+
+void ServeTelemetryClient(SOCKET hClient, CDeviceState* pState, const std::atomic<bool>* pbStop)
+{
+    std::vector<BYTE> vbReply(CB_REPLY_LENGTH + CB_RAW_BLOCK_MAX);
+    BYTE* pbPayload = vbReply.data() + CB_REPLY_LENGTH;
+    unsigned int cDataRequests = 0;
+    BYTE bCommand;
+    while (ReceiveFromClient(hClient, &bCommand, 1, pbStop) == 1) {
+        if (bCommand == TELEMETRY_HELLO) {
+            if (!SendToClient(hClient, theGreeting, CB_GREETING, pbStop))
+                return;
+            continue;
+        }
+        int cbPayload = 0;
+        if (bCommand == TELEMETRY_LARGE_IMAGE || bCommand == TELEMETRY_COLOR_DATA || bCommand == TELEMETRY_RAW_BLOCK) {
+            if (cDataRequests++ % NOT_READY_EVERY != 0)
+                cbPayload = FetchData(bCommand, pState, pbPayload);
+        } else if (bCommand == TELEMETRY_ARRAY) {
+            BYTE bArray;
+            if (ReceiveAll(hClient, &bArray, 1, MS_ARRAY_NUMBER)) {
+                const int cb = pState->ReadTelemetryArray(bArray, pbPayload, CB_RAW_BLOCK_MAX);
+                cbPayload = cb > 0 ? cb : 0;
+            }
+        }
+        const DWORD dwLength = static_cast<DWORD>(cbPayload);
+        for (int i = 0; i < CB_REPLY_LENGTH; ++i)
+            vbReply[static_cast<size_t>(i)] = static_cast<BYTE>(dwLength >> (8 * i));
+        if (!SendToClient(hClient, vbReply.data(), CB_REPLY_LENGTH + cbPayload, pbStop))
+            return;
+    }
+}
