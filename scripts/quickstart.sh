@@ -15,22 +15,30 @@ mkdir -p "$pictures"
 
 address=127.0.0.1
 echo "== Starting the simulated device: $bin/kevusim $address"
-"$bin/kevusim" "$address" &
+log="$pictures/kevusim.log"
+"$bin/kevusim" "$address" >"$log" 2>&1 &
 simulator=$!
-trap 'kill "$simulator" 2>/dev/null || true; wait "$simulator" 2>/dev/null || true' EXIT
-sleep 0.5
+trap 'kill -INT "$simulator" 2>/dev/null || true; wait "$simulator" 2>/dev/null || true' EXIT
+# It says where it serves once both servers listen.
+for _ in $(seq 100); do
+  grep -q "serves at" "$log" && break
+  kill -0 "$simulator" 2>/dev/null || { cat "$log"; exit 1; }
+  sleep 0.1
+done
+cat "$log"
 
 run() {
   echo "\$ $*"
   "$@"
 }
 run "$bin/kevu" version "$address"
-run "$bin/kevu" get "$address" battery
+run "$bin/kevu" get "$address" NL_Battery
 run "$bin/kevu" snap "$address" "$pictures/camera.png"
 run "$bin/kevu" colours "$address" "$pictures/colours.png"
 
 echo "== Stopping the simulated device (process $simulator)"
-kill "$simulator"
-wait "$simulator" || true
+kill -INT "$simulator"
+wait "$simulator"
 trap - EXIT
+tail -n +2 "$log"
 echo "The camera picture is $pictures/camera.png, the colour-detection map $pictures/colours.png."
