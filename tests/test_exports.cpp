@@ -332,6 +332,24 @@ TEST(GetValue, ANameOver246CharactersIsRefusedUnsent)
     EXPECT_EQ(Text(ValueQuery(sFits)) + Text(ValueQuery("after")), rcode.Received());
 }
 
+TEST(GetValue, AnEchoLongerThanAReplyLineIsReadToItsEnd)
+{
+    // A name of 244 to 246 characters makes an echo of 253 to 255, with the device's CR LF more.
+    const std::vector<std::string> names = {std::string(244, 'a'), std::string(245, 'b'), std::string(246, 'c')};
+    std::vector<PeerStep> script;
+    for (size_t i = 0; i < names.size(); ++i)
+        script = Joined({script, ValueScript(names[i], std::to_string(i), ValueQuery(names[i]) + "\r\n")});
+    CScriptedPeer rcode(RCODE_PORT, script);
+    ASSERT_TRUE(OpenWithoutHandshake(&theRcodeSocket, RCODE_PORT));
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].size());
+        CValueBuffer value;
+        EXPECT_EQ(VB_TRUE, KEVU_GetValue(names[i].c_str(), value.Text()));
+        EXPECT_EQ(Padded(std::to_string(i)), value.Value());
+    }
+    EXPECT_TRUE(rcode.Finish()) << rcode.Failure();
+}
+
 TEST(GetValue, AFailedValueStringLeavesTheBufferUnpadded)
 {
     CScriptedPeer rcode(RCODE_PORT, {Expect(Text(ValueQuery("v"))), Send(Text(ValueQuery("v"))), Send("12"), Close()});
