@@ -95,8 +95,8 @@ static inline __m128i CentredChroma(__m128i xGroup)
 
 // ---- Conversion ----
 
-// With y = 8Y, u = 8U - 128 = 8 ku and v = 8V - 128 = 8 kv, each result is y plus a chroma
-// offset, clamped:
+// With y = 8Y, u = 8U - 128 = 8 ku and v = 8V - 128 = 8 kv (ku and kv from -16 to 15), each
+// result is y plus a chroma offset, clamped:
 //   red   = y + floor(11.26 kv)                    (1.4075 x 8 = 11.26)
 //   blue  = y + floor(14.232 ku)                   (1.779 x 8 = 14.232)
 //   green = y + floor(-2.764 ku - 5.7352 kv)       (0.3455 x 8, 0.7169 x 8)
@@ -108,9 +108,9 @@ static inline __m128i CentredChroma(__m128i xGroup)
 //   floor(14.232 ku) = (32 ku x 29147) >> 16: 14.231934 ku, off by at most 0.0011, and 14.232 ku
 //                      is whole only at ku = 0, otherwise at least 0.016 from a whole number;
 //   floor(-2.764 ku - 5.7352 kv) = floor(n / 1250) - 3 ku - 6 kv with n = 295 ku + 331 kv, and
-//                      floor(n / 1250) = floor((2n + 1) / 2500), where (2n + 1) / 2500 is never
-//                      whole and so at least 1/2500 from one; ((2n + 1) x 26844) >> 26 is off by
-//                      at most |2n + 1| x 6.8e-9 < 1.4e-4.
+//                      floor(n / 1250) = floor((2n + 1) / 2500), where (2n + 1) / 2500, odd over
+//                      even, is never whole and so at least 1/2500 from one; ((2n + 1) x 26844)
+//                      >> 26 is off by at most |2n + 1| x 6.8e-9 < 1.4e-4 (|2n + 1| <= 20033).
 // The tests check every one of the 32 x 32 x 32 combinations against the double arithmetic.
 struct CHROMA_OFFSETS {
     __m128i xBlue, xGreen, xRed;

@@ -10,10 +10,11 @@
 
 namespace {
 
-// Keeps the real time per iteration of each frame operation as the runs are reported.
+// Keeps the real time per iteration of each frame operation as the runs are reported, which it
+// prints as a table without colours (they would land in files as escape codes).
 class CRecordingReporter : public benchmark::ConsoleReporter {
 public:
-    CRecordingReporter() : m_adSeconds() {}
+    CRecordingReporter() : benchmark::ConsoleReporter(OO_Tabular), m_adSeconds() {}
     const double* Seconds() const { return m_adSeconds; }
 
     void ReportRuns(const std::vector<Run>& vRuns) override

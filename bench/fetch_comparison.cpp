@@ -3,12 +3,19 @@
 #include "VBKEVU/VBKEVU.h"
 #include "kevuh25.h"
 #include "simulator/device.h"
+#include "simulator/picture.h"
 #include "tests/memory_dc.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 // A fixed loopback address of the benchmarks' own: the device's ports are fixed.
@@ -18,6 +25,33 @@ static const int C_TIMED_CALLS = 400;
 // The pause between telemetry tries when the device has nothing ready.
 static const DWORD MS_RETRY_PAUSE = 10;
 static const double TARGET_AT_MOST = 1.2;
+
+// The device's camera shows one still picture, the scene's first frame, so that every frame costs
+// the device the same to encode whichever of the two measurements asks for it.
+class CStillPicture {
+public:
+    CStillPicture()
+        : m_strPath((std::filesystem::temp_directory_path() /
+                     ("kevu_bench_" + std::to_string(GetCurrentProcessId()) + ".png"))
+                        .string())
+    {
+    }
+    ~CStillPicture() { std::remove(m_strPath.c_str()); }
+    CStillPicture(const CStillPicture&) = delete;
+    CStillPicture& operator=(const CStillPicture&) = delete;
+
+    bool Write() const
+    {
+        CScene scene;
+        BYTE abPicture[CB_PICTURE];
+        scene.Render(1, abPicture);
+        return stbi_write_png(m_strPath.c_str(), CX_PICTURE, CY_PICTURE, 3, abPicture, CX_PICTURE * 3) != 0;
+    }
+    const char* Path() const { return m_strPath.c_str(); }
+
+private:
+    std::string m_strPath;
+};
 
 struct CALL_TIMES {
     double dMedian;
@@ -96,8 +130,10 @@ static bool TimeFetches(CALL_TIMES* pTimes)
 static bool TimeBareExchanges(CALL_TIMES* pTimes)
 {
     WSADATA wsaData;
-    if (WSAStartup(0x0101, &wsaData) != 0)
+    if (WSAStartup(0x0101, &wsaData) != 0) {
+        printf("  cannot start Windows Sockets\n");
         return false;
+    }
     const SOCKET hSocket = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr;
     memset(&addr, 0, sizeof addr);
@@ -122,8 +158,9 @@ bool CompareFetchWithBareExchange()
 {
     printf("\nOne camera fetch over loopback, %d calls each (simulated device at %u.%u.%u.%u):\n", C_TIMED_CALLS,
            theDeviceAddress[0], theDeviceAddress[1], theDeviceAddress[2], theDeviceAddress[3]);
+    const CStillPicture picture;
     CSimulatedDevice device;
-    if (!device.Start(theDeviceAddress, nullptr)) {
+    if (!picture.Write() || !device.Start(theDeviceAddress, picture.Path())) {
         printf("  cannot start the simulated device\n");
         return false;
     }

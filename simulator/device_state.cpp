@@ -37,7 +37,6 @@ CDeviceState::CDeviceState() : m_tStart(std::chrono::steady_clock::now()), m_iFr
     m_variables.Define(MOTOR_LEFT, 0);
     m_variables.Define(MOTOR_RIGHT, 0);
     m_scene.Render(m_iFrame, m_abPicture);
-    UpdateOwnVariables();
 }
 
 bool CDeviceState::LoadImageFile(const char* szPath)

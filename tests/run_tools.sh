@@ -138,7 +138,7 @@ usage)
     expect 0 "^Usage: kevusim \[ADDRESS\]" kevusim --help
     expect 2 "^kevusim: not a dotted-decimal IPv4 address: 1.2.3.4.5" kevusim 1.2.3.4.5
     expect 2 "^kevusim: --image needs a file name" kevusim --image
-    expect 1 "^kevusim: cannot start at $ADDRESS: .* or no_such.png is no PNG or JPEG picture" \
+    expect 1 "^kevusim: start: cannot serve at $ADDRESS: .* or no_such.png is no PNG or JPEG picture" \
         kevusim "$ADDRESS" --image no_such.png
     expect 0 "^Usage: kevuarray ADDRESS N" kevuarray --help
     expect 2 "^kevuarray: the array number must be 21 to 25, not 20" kevuarray 127.0.0.1 20 NL_Ticks

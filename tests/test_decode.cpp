@@ -1,6 +1,6 @@
-// Camera frame decoding: each decoding path and each unpacker against a decode written out here
-// pixel by pixel in double precision, on the cases that show each rule, on every combination of
-// samples and on random packets.
+// Camera frame decoding: each decoding path against a decode written out here pixel by pixel in
+// double precision, on the cases that show each rule, on every combination of samples and on
+// random packets; and UnpackPlane against the bit layout of a group.
 #include "kevuh25.h"
 #include "kevuh25_frame.h"
 #include "tests/assertion_recorder.h"
@@ -85,6 +85,14 @@ PIXEL PixelAt(const Bytes& vbBitmap, int iRowFromBottom, int iColumn)
     return {pb[0], pb[1], pb[2]};
 }
 
+void PutPixel(Bytes& vbBitmap, int iRowFromBottom, int iColumn, const PIXEL& pixel)
+{
+    BYTE* pb = &vbBitmap[static_cast<size_t>((iRowFromBottom * CX + iColumn) * 3)];
+    pb[0] = pixel.bBlue;
+    pb[1] = pixel.bGreen;
+    pb[2] = pixel.bRed;
+}
+
 // Plane row j is bitmap row 143 - j; the first 16 pixels of bitmap row 0 are black.
 bool IsBlackCorner(int iRowFromBottom, int iColumn)
 {
@@ -97,14 +105,11 @@ Bytes ReferenceDecode(const Bytes& vbFrame)
     for (int j = 0; j < CY; ++j) {
         for (int i = 0; i < CX; ++i) {
             const int iRow = CY - 1 - j;
-            const PIXEL pixel = IsBlackCorner(iRow, i) ? BLACK
-                                : ReferencePixel(SampleAt(&vbFrame[OFFSET_Y_PLANE], j * CX + i),
-                                                 SampleAt(&vbFrame[OFFSET_U_PLANE], j * CX_COLOR + i / 2),
-                                                 SampleAt(&vbFrame[OFFSET_V_PLANE], j * CX_COLOR + i / 2));
-            BYTE* pb = &vbBitmap[static_cast<size_t>((iRow * CX + i) * 3)];
-            pb[0] = pixel.bBlue;
-            pb[1] = pixel.bGreen;
-            pb[2] = pixel.bRed;
+            PutPixel(vbBitmap, iRow, i,
+                     IsBlackCorner(iRow, i) ? BLACK
+                                            : ReferencePixel(SampleAt(&vbFrame[OFFSET_Y_PLANE], j * CX + i),
+                                                             SampleAt(&vbFrame[OFFSET_U_PLANE], j * CX_COLOR + i / 2),
+                                                             SampleAt(&vbFrame[OFFSET_V_PLANE], j * CX_COLOR + i / 2)));
         }
     }
     return vbBitmap;
@@ -228,13 +233,8 @@ Bytes UniformBitmap(const PIXEL& pixel)
 {
     Bytes vbBitmap(CB_LARGE_IMAGE_BITMAP);
     for (int iRow = 0; iRow < CY; ++iRow) {
-        for (int i = 0; i < CX; ++i) {
-            const PIXEL p = IsBlackCorner(iRow, i) ? BLACK : pixel;
-            BYTE* pb = &vbBitmap[static_cast<size_t>((iRow * CX + i) * 3)];
-            pb[0] = p.bBlue;
-            pb[1] = p.bGreen;
-            pb[2] = p.bRed;
-        }
+        for (int i = 0; i < CX; ++i)
+            PutPixel(vbBitmap, iRow, i, IsBlackCorner(iRow, i) ? BLACK : pixel);
     }
     return vbBitmap;
 }

@@ -3,6 +3,7 @@
 #include "VBKEVU/VBKEVU.h"
 #include "tools/address.h"
 #include "tools/memory_picture.h"
+#include "tools/report.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,9 +26,6 @@ static const char theUsage[] =
     "Exit status: 0 on success; 1 when a step fails, named in the message (connect, version check,\n"
     "query, send, receive, fetch, draw, save); 2 for a bad command line or address.\n";
 
-static const int EXIT_FAILED = 1;
-static const int EXIT_USAGE = 2;
-
 // The buffer sizes that VBKEVU.h gives for the exports.
 static const int CCH_VALUE = 256;
 static const int CX_COLOR_MAP = 88;
@@ -37,14 +35,12 @@ static const int CY_CAMERA_FRAME = 144;
 
 static int Fail(const char* szStep, const std::string& sWhy)
 {
-    std::fprintf(stderr, "kevu: %s: %s\n", szStep, sWhy.c_str());
-    return EXIT_FAILED;
+    return ReportFailure("kevu", szStep, sWhy);
 }
 
 static int UsageError(const std::string& sWhy)
 {
-    std::fprintf(stderr, "kevu: %s\n\n%s", sWhy.c_str(), theUsage);
-    return EXIT_USAGE;
+    return ReportUsageError("kevu", sWhy, theUsage);
 }
 
 // KEVU_Connect tells only whether every channel asked for came up; when it fails with the Rcode
@@ -55,13 +51,11 @@ static bool ConnectDevice(const BYTE* pbAddress, const char* szAddress, bool bRc
         return true;
     KEVU_Disconnect();
     if (!bRcode || !KEVU_Connect(pbAddress, 0)) {
-        Fail("connect", std::string("no KEVU device answered at ") + szAddress +
-                            " (nothing listens on port 21001 there, or it did not greet as a KEVU telemetry server)");
+        Fail("connect", NoTelemetryServerAt(szAddress));
         return false;
     }
     KEVU_Disconnect();
-    Fail("version check", std::string("the Rcode interpreter at ") + szAddress +
-                              " (port 21002) did not answer, or its NL_Version is 250 or less");
+    Fail("version check", NoRecentInterpreterAt(szAddress));
     return false;
 }
 
@@ -190,7 +184,7 @@ int main(int argc, char** argv)
     if (!ParseAddressArgument(argv[2], abAddress))
         return UsageError(std::string("not a dotted-decimal IPv4 address: ") + argv[2]);
     if (!ConnectDevice(abAddress, argv[2], pCommand->bRcode))
-        return EXIT_FAILED;
+        return EXIT_STEP_FAILED;
     const int nExit = pCommand->pfnRun(argv + 3);
     KEVU_Disconnect();
     return nExit;

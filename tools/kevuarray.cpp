@@ -3,6 +3,7 @@
 // the classes (linked in) where kevu is built on the exports of the shipped library.
 #include "kevuh25.h"
 #include "tools/address.h"
+#include "tools/report.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,21 +22,17 @@ static const char theUsage[] =
     "Exit status: 0 on success; 1 when a step fails, named in the message (connect, version check,\n"
     "define, fetch); 2 for a bad command line or address.\n";
 
-static const int EXIT_FAILED = 1;
-static const int EXIT_USAGE = 2;
 static const size_t CNAMES_MAX = 64;
 static const size_t CCH_NAME_MAX = 31;
 
 static int Fail(const char* szStep, const std::string& sWhy)
 {
-    std::fprintf(stderr, "kevuarray: %s: %s\n", szStep, sWhy.c_str());
-    return EXIT_FAILED;
+    return ReportFailure("kevuarray", szStep, sWhy);
 }
 
 static int UsageError(const std::string& sWhy)
 {
-    std::fprintf(stderr, "kevuarray: %s\n\n%s", sWhy.c_str(), theUsage);
-    return EXIT_USAGE;
+    return ReportUsageError("kevuarray", sWhy, theUsage);
 }
 
 static std::vector<std::string> SplitNames(const std::string& sNames)
@@ -107,11 +104,9 @@ int main(int argc, char** argv)
     CTelemetrySocket telemetry;
     CRcodeSocket rcode;
     if (!telemetry.Connect(abAddress))
-        return Fail("connect", std::string("no KEVU device answered at ") + argv[1] +
-                                   " (nothing listens on port 21001 there, or it did not greet as a KEVU telemetry server)");
+        return Fail("connect", NoTelemetryServerAt(argv[1]));
     if (!rcode.Connect(abAddress))
-        return Fail("version check", std::string("the Rcode interpreter at ") + argv[1] +
-                                         " (port 21002) did not answer, or its NL_Version is 250 or less");
+        return Fail("version check", NoRecentInterpreterAt(argv[1]));
     const int cbValues = static_cast<int>(vsNames.size() * sizeof(rcword));
     if (!rcode.DefineTelemetryArray(static_cast<int>(iArray), argv[3], static_cast<unsigned int>(cbValues)))
         return Fail("define", "the commands that declare the array could not be sent");

@@ -2,9 +2,11 @@
 #include "simulator/device.h"
 #include "tools/address.h"
 #include "tools/interrupt.h"
+#include "tools/report.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 static const char theUsage[] =
     "Usage: kevusim [ADDRESS] [--image FILE]\n"
@@ -18,10 +20,9 @@ static const char theUsage[] =
     "\n"
     "Exit status: 0 after a clean stop, 1 when the device cannot start, 2 for a bad command line.\n";
 
-static int UsageError(const char* szWhy, const char* szWhat)
+static int UsageError(const std::string& sWhy)
 {
-    std::fprintf(stderr, "kevusim: %s%s\n\n%s", szWhy, szWhat, theUsage);
-    return 2;
+    return ReportUsageError("kevusim", sWhy, theUsage);
 }
 
 int main(int argc, char** argv)
@@ -36,10 +37,10 @@ int main(int argc, char** argv)
         }
         if (std::strcmp(argv[i], "--image") == 0) {
             if (++i == argc)
-                return UsageError("--image needs a file name", "");
+                return UsageError("--image needs a file name");
             szImage = argv[i];
         } else if (argv[i][0] == '-' || bAddressGiven) {
-            return UsageError("unexpected argument ", argv[i]);
+            return UsageError(std::string("unexpected argument ") + argv[i]);
         } else {
             szAddress = argv[i];
             bAddressGiven = true;
@@ -47,17 +48,14 @@ int main(int argc, char** argv)
     }
     BYTE abAddress[4];
     if (!ParseAddressArgument(szAddress, abAddress))
-        return UsageError("not a dotted-decimal IPv4 address: ", szAddress);
+        return UsageError(std::string("not a dotted-decimal IPv4 address: ") + szAddress);
 
     CSimulatedDevice device;
-    if (!device.Start(abAddress, szImage)) {
-        std::fprintf(stderr,
-                     "kevusim: cannot start at %s: ports 21001 and 21002 are taken there, or the address is "
-                     "not one of this machine's%s%s%s\n",
-                     szAddress, szImage != nullptr ? ", or " : "", szImage != nullptr ? szImage : "",
-                     szImage != nullptr ? " is no PNG or JPEG picture" : "");
-        return 1;
-    }
+    if (!device.Start(abAddress, szImage))
+        return ReportFailure("kevusim", "start",
+                             std::string("cannot serve at ") + szAddress +
+                                 ": ports 21001 and 21002 are taken there, or the address is not one of this machine's" +
+                                 (szImage != nullptr ? std::string(", or ") + szImage + " is no PNG or JPEG picture" : ""));
     std::printf("kevusim: the simulated KEVU device serves at %s (telemetry port 21001, Rcode port 21002), "
                 "showing %s; Ctrl-C stops it\n",
                 szAddress, szImage != nullptr ? szImage : "the built-in scene");

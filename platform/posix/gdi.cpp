@@ -3,6 +3,7 @@
 // ones, so a handle that is no device context draws nothing, as on Windows.
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -145,13 +146,18 @@ int winapi::SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, i
             iScan >= static_cast<long>(StartScan) + static_cast<long>(cLines) || iScan >= bih.biHeight)
             continue;
         const BYTE* pbRow = pbSrc + static_cast<size_t>(iScan - StartScan) * cbSrcRow;
-        for (long i = 0; i < cxDraw; ++i) {
-            const long xOut = xDest + i;
-            const long xIn = xSrc + i;
-            if (xOut < 0 || xOut >= pbm->cx || xIn < 0 || xIn >= bih.biWidth)
-                continue;
-            BYTE* pbOut = pbm->PixelAt(static_cast<int>(xOut), static_cast<int>(yOut));
-            std::memcpy(pbOut, pbRow + xIn * 3, 3);
+        // The columns that lie inside both the source and the destination, copied as one run.
+        const long iFirst = std::max({0L, -static_cast<long>(xDest), -static_cast<long>(xSrc)});
+        const long iEnd = std::min({cxDraw, pbm->cx - static_cast<long>(xDest), bih.biWidth - static_cast<long>(xSrc)});
+        if (iFirst >= iEnd)
+            continue;
+        BYTE* pbOut = pbm->PixelAt(static_cast<int>(xDest + iFirst), static_cast<int>(yOut));
+        const BYTE* pbIn = pbRow + (xSrc + iFirst) * 3;
+        if (pbm->cBitsPerPixel == 24) {
+            std::memcpy(pbOut, pbIn, static_cast<size_t>(iEnd - iFirst) * 3);
+        } else {
+            for (long i = iFirst; i < iEnd; ++i, pbOut += 4, pbIn += 3)
+                std::memcpy(pbOut, pbIn, 3);
         }
     }
     return static_cast<int>(cLines);

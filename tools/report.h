@@ -1,0 +1,17 @@
+// How the command-line tools report what went wrong: one line on standard error that names the
+// tool and the step, and an exit status of 1 for a failed step or 2 for a bad command line.
+#pragma once
+
+#include <string>
+
+const int EXIT_STEP_FAILED = 1;
+const int EXIT_USAGE = 2;
+
+// "tool: step: why"; returns EXIT_STEP_FAILED.
+int ReportFailure(const char* szTool, const char* szStep, const std::string& sWhy);
+// "tool: why", then the usage text; returns EXIT_USAGE.
+int ReportUsageError(const char* szTool, const std::string& sWhy, const char* szUsage);
+
+// Why the telemetry channel, or the Rcode channel, to the device at that address did not open.
+std::string NoTelemetryServerAt(const char* szAddress);
+std::string NoRecentInterpreterAt(const char* szAddress);
