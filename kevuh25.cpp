@@ -85,6 +85,8 @@ bool CClientSocket::Connect(const BYTE* pbAddress, unsigned short nPort)
     ioctlsocket(hSocket, FIONBIO, &ulNonBlocking);
 
     KEVU_ASSERT(m_hSocket == INVALID_SOCKET);
+    // A connect on an open socket replaces its connection rather than leaking it.
+    Close();
     m_hSocket = hSocket;
     return true;
 }

@@ -173,16 +173,20 @@ TEST(ClientSocket, OperationsOnAClosedSocketAssertAndFail)
     }
 }
 
-TEST(ClientSocket, ConnectOnAnOpenSocketAsserts)
+TEST(ClientSocket, ConnectOnAnOpenSocketAssertsAndReplacesTheConnection)
 {
-    CScriptedPeer peer(PORT, {Accept()});
-    ConnectedSocket c;
-    ASSERT_TRUE(c.Connect());
+    CScriptedPeer first(TELEMETRY_PORT, {});
+    CScriptedPeer second(RCODE_PORT, {Expect("b")});
+    CClientSocket socket;
+    ASSERT_TRUE(socket.Connect(TestAddress(), TELEMETRY_PORT));
     CAssertionRecorder recorder;
-    EXPECT_TRUE(c.Connect());
+    EXPECT_TRUE(socket.Connect(TestAddress(), RCODE_PORT));
     if (ASSERTIONS_ENABLED) {
         EXPECT_EQ(std::vector<std::string>{"kevuh25: m_hSocket == INVALID_SOCKET"}, CAssertionRecorder::Reports());
     }
+    EXPECT_TRUE(first.WaitForClientClose(5000)) << "the old connection is closed, not leaked";
+    EXPECT_TRUE(socket.SendByte('b'));
+    EXPECT_TRUE(second.Finish()) << second.Failure();
 }
 
 } // namespace
