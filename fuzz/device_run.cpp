@@ -64,7 +64,7 @@ bool IsDefinitionCommand(const std::string& sRequest)
 
 CDeviceRun::CDeviceRun(DeviceScript script)
     : m_script(std::move(script)), m_iLength(0), m_ibPayload(0), m_iReply(0),
-      m_demand{RcodeDemand::NONE, 0, false, 0}, m_cbArray(0), m_bStrayBytes(false), m_record()
+      m_demand{RcodeDemand::NONE, 0, 0, false, 0}, m_cbArray(0), m_bStrayBytes(false), m_record()
 {
 }
 
@@ -170,10 +170,10 @@ std::string CDeviceRun::RcodeReply(const std::string& sRequest, size_t cbLeft, b
         // The echo and the value, each with its NUL.
         for (int i = 0; i < 2 && NextReply(&sText); ++i)
             sStream += sText + '\0';
-        exchange.bComplete = ReadString(sStream, &cbRead, m_demand.cchLimit, &exchange.sEcho);
+        exchange.bComplete = ReadString(sStream, &cbRead, m_demand.cchEcho, &exchange.sEcho);
         exchange.bEchoMatches = exchange.bComplete && StartsWith(exchange.sEcho, sRequest);
         if (exchange.bComplete && (exchange.bEchoMatches || !m_demand.bCompareEcho))
-            exchange.bComplete = ReadString(sStream, &cbRead, m_demand.cchLimit, &exchange.sValue);
+            exchange.bComplete = ReadString(sStream, &cbRead, m_demand.cchValue, &exchange.sValue);
     } else if (m_demand.kind == RcodeDemand::RAW) {
         if (NextReply(&sText))
             sStream = sText + '\0';

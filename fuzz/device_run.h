@@ -48,7 +48,8 @@ struct DeviceRecord {
 struct RcodeDemand {
     enum Kind { NONE, STRINGS, RAW };
     Kind kind;
-    int cchLimit;      // STRINGS: the characters stored of each string at most
+    int cchEcho;       // STRINGS: the characters read of the echo at most (the rest stays unread)
+    int cchValue;      // STRINGS: the same for the value
     bool bCompareEcho; // STRINGS: the value is read only when the echo begins with the request
     int cbRaw;         // RAW: the byte count read
 };

@@ -1,7 +1,7 @@
 // What one fuzz_device input means: the device's side of a run and the operations that the
-// client runs against it. The input is split into parts so that a change to one part (a reply
-// length, say) leaves the others where they were. Layout; bytes past the end of the input read as
-// 0, parts past it as empty:
+// client runs against it. The device's replies draw on separate parts of the input (lengths,
+// payloads, strings), so that a new reply length, say, does not shift the payload bytes. Layout;
+// bytes past the end of the input read as 0, parts past it as empty:
 //
 //   byte 0        the KEVU_Connect flag, by its low two bits: 0, 1, 0x10000 or -1
 //   bytes 1-3     telemetry budget: how many bytes the telemetry server sends on one connection

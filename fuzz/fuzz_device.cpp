@@ -9,14 +9,16 @@
 #include "VBKEVU/VBKEVU_internal.h"
 
 #include "fuzz/device_run.h"
+#include "fuzz/expectations.h"
 #include "fuzz/fuzz_check.h"
-#include "fuzz/guarded_buffer.h"
 #include "fuzz/loopback_device.h"
 #include "fuzz/reference_decoder.h"
+#include "tests/memory_dc.h"
 #include "tests/test_address.h"
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -38,6 +40,8 @@ enum OperationCode {
     OP_PURGE,
     OP_RENDER,
     OP_DISCONNECT,
+    OP_PARSE_ADDRESS,
+    OP_CONNECT_NOWHERE,
     OP_COUNT
 };
 
@@ -45,25 +49,17 @@ enum OperationCode {
 const int CONNECT_FLAGS[4] = {0, 1, 0x10000, -1};
 const int RECEIVE_COUNTS[8] = {1, 2, 4, 20, 64, 255, 256, 1000};
 const int NOTHING_COUNTS[4] = {0, -1, INT_MIN, 0};
-const int ARRAY_NUMBERS[8] = {21, 22, 23, 24, 25, 20, 26, 256 + 21};
+const int ARRAY_NUMBERS[8] = {21, 22, 23, 24, 25, 20, INT_MIN, 256 + 21};
 const int ARRAY_READ_SIZES[8] = {0, 2, 6, 16, 64, 256, 1000, 32000};
 const unsigned int ARRAY_DEFINE_SIZES[8] = {0, 2, 4, 6, 7, 20, 64, 200};
 
 const size_t CB_MAP = 6336;
 const size_t OFFSET_MAP_CLEARED = 6248;
 const size_t CB_MAP_CLEARED = 16;
-const int CX_MAP = 88;
-const int CY_MAP = 72;
 const size_t CB_VALUE = 256;
 const size_t CB_RAW_BLOCK = 32000;
-const int TELEMETRY_TRIES = 11;
 const char VERSION_QUERY[] = "PRINT:%d:NL_Version";
 const std::string VALUE_QUERY_PREFIX = "PRINT:%d:";
-
-// The colours of the eight detection channels (COLORREF, red in the low byte) and the grey of
-// cells where none is detected.
-const unsigned int CHANNEL_COLOURS[8] = {0x0000FF, 0x9251FF, 0x000000, 0x000000, 0xFF7287, 0x36FF97, 0x5879B4, 0x000000};
-const unsigned int BACKGROUND_COLOUR = 0xC0C0C0;
 
 void IgnoreAssertion(const char*, const char*)
 {
@@ -86,158 +82,25 @@ Channels OpenChannels()
     return Channels{theTelemetrySocket.IsOpen(), theRcodeSocket.IsOpen()};
 }
 
-// ---- The device context that the pictures are drawn on: larger than either picture ----
+// ---- The device context that the pictures are drawn on, larger than either picture ----
 
 const int CX_DC = 200;
 const int CY_DC = 160;
-const size_t CB_DC_ROW = CX_DC * 3;
+// What every pixel holds before a drawing, so that what was drawn, and where, shows.
+const BYTE DC_FILL = 0x5A;
 
-HDC theDc;
-BYTE* thepbDcBits;
+CMemoryDc* thepDc;
 
-void CreateMemoryDc()
+bool TheDcShows(const BYTE* pbPicture, int cx, int cy)
 {
-    theDc = CreateCompatibleDC(NULL);
-    BITMAPINFO bmi;
-    std::memset(&bmi, 0, sizeof bmi);
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = CX_DC;
-    bmi.bmiHeader.biHeight = CY_DC;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 24;
-    bmi.bmiHeader.biCompression = BI_RGB;
-    void* pvBits = NULL;
-    SelectObject(theDc, CreateDIBSection(theDc, &bmi, DIB_RGB_COLORS, &pvBits, NULL, 0));
-    thepbDcBits = static_cast<BYTE*>(pvBits);
-}
-
-void FillDc()
-{
-    for (size_t i = 0; i < CB_DC_ROW * CY_DC; ++i)
-        thepbDcBits[i] = CGuardedBuffer::Pattern(i);
-}
-
-// The device context shows the bottom-up picture (cx by cy) at its origin and its earlier pattern
-// everywhere else; with no picture, the pattern alone.
-bool DcShows(const BYTE* pbPicture, int cx, int cy)
-{
-    for (int y = 0; y < CY_DC; ++y) {
-        for (int x = 0; x < CX_DC; ++x) {
-            const size_t ib = static_cast<size_t>(CY_DC - 1 - y) * CB_DC_ROW + 3 * static_cast<size_t>(x);
-            for (size_t i = 0; i < 3; ++i) {
-                const BYTE bExpected = pbPicture != nullptr && x < cx && y < cy
-                                           ? pbPicture[static_cast<size_t>(cy - 1 - y) * 3 * cx + 3 * x + i]
-                                           : CGuardedBuffer::Pattern(ib + i);
-                if (thepbDcBits[ib + i] != bExpected)
-                    return false;
-            }
-        }
-    }
-    return true;
-}
-
-// The merged colour-detection picture as bottom-up bitmap bytes: each cell in the colour of its
-// lowest-numbered channel, grey where no channel is set.
-std::vector<BYTE> MergedPicture(const BYTE* pbMap)
-{
-    std::vector<BYTE> vb(static_cast<size_t>(CX_MAP) * CY_MAP * 3);
-    for (int y = 0; y < CY_MAP; ++y) {
-        for (int x = 0; x < CX_MAP; ++x) {
-            const BYTE bCell = pbMap[y * CX_MAP + x];
-            unsigned int rgb = BACKGROUND_COLOUR;
-            for (int iChannel = 7; iChannel >= 0; --iChannel)
-                if (bCell & (1 << iChannel))
-                    rgb = CHANNEL_COLOURS[iChannel];
-            BYTE* pb = &vb[(static_cast<size_t>(CY_MAP - 1 - y) * CX_MAP + x) * 3];
-            pb[0] = static_cast<BYTE>(rgb >> 16);
-            pb[1] = static_cast<BYTE>(rgb >> 8);
-            pb[2] = static_cast<BYTE>(rgb);
-        }
-    }
-    return vb;
-}
-
-// ---- What follows from what the device sent ----
-
-// The number that atoi reads from the text, when it fits an int (beyond, runtimes differ).
-bool AtoiValue(const std::string& s, long long* pll)
-{
-    size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r')))
-        ++i;
-    const bool bNegative = i < s.size() && s[i] == '-';
-    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-        ++i;
-    long long ll = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        ll = ll * 10 + (s[i] - '0');
-        if (ll > static_cast<long long>(INT_MAX) + 1)
-            return false;
-    }
-    ll = bNegative ? -ll : ll;
-    if (ll > INT_MAX)
-        return false;
-    *pll = ll;
-    return true;
-}
-
-rcword LowWord(long long ll)
-{
-    return static_cast<rcword>(static_cast<unsigned short>(static_cast<unsigned long long>(ll) & 0xFFFF));
-}
-
-bool IsGoodGreeting(const std::string& sGreeting)
-{
-    return sGreeting.compare(0, 8, std::string("Nimbrel", 8)) == 0 && sGreeting[8] == 2 &&
-           static_cast<unsigned char>(sGreeting[9]) >= 51;
-}
-
-// Checks the exchanges of one fetch (every request with the fetch's command, at most cTries of
-// them, each but the last answered with an empty reply, and no giving up on empty replies before
-// the last try) and returns the last one, or null when the device saw no request.
-const TelemetryExchange* FetchExchanges(const DeviceRecord& record, unsigned char bCommand, int cTries)
-{
-    const std::vector<TelemetryExchange>& exchanges = record.telemetry;
-    FUZZ_CHECK(exchanges.size() <= static_cast<size_t>(cTries), "a fetch asks at most 11 times");
-    FUZZ_CHECK(record.rcode.empty() && !record.bGreetingAsked, "a fetch uses the telemetry channel only");
-    for (size_t i = 0; i < exchanges.size(); ++i) {
-        FUZZ_CHECK(exchanges[i].bCommand == bCommand, "a fetch sends its own command byte");
-        if (i + 1 < exchanges.size())
-            FUZZ_CHECK(exchanges[i].bComplete && exchanges[i].nLength == 0, "a fetch asks again only after an empty reply");
-    }
-    if (exchanges.empty())
-        return nullptr;
-    const TelemetryExchange& last = exchanges.back();
-    if (last.bComplete && last.nLength == 0)
-        FUZZ_CHECK(exchanges.size() == static_cast<size_t>(cTries), "a fetch gives up on empty replies only after 11 tries");
-    return &last;
-}
-
-// The last exchange delivered a whole reply with a length from nFirst to nLast.
-bool Delivered(const TelemetryExchange* pExchange, int nFirst, int nLast)
-{
-    return pExchange != nullptr && pExchange->bComplete && pExchange->nLength >= nFirst && pExchange->nLength <= nLast;
-}
-
-// A reply received straight into the caller's buffer: all of it on success, else the part of the
-// last reply's payload that had arrived, and nothing after a refused length.
-void CheckReceivedInto(const CGuardedBuffer& buffer, const TelemetryExchange* pExchange, bool bSucceeded,
-                       const char* szPromise)
-{
-    FUZZ_CHECK(buffer.GuardsIntact(), "a fetch writes only within the caller's buffer");
-    if (bSucceeded)
-        FUZZ_CHECK(buffer.Holds(pExchange->sPayload.data(), pExchange->sPayload.size()), szPromise);
-    else if (pExchange != nullptr && pExchange->bAccepted)
-        FUZZ_CHECK(buffer.HoldsPrefixOf(pExchange->sPayload.data(), pExchange->sPayload.size()), szPromise);
-    else
-        FUZZ_CHECK(buffer.IsUntouchedFrom(0), szPromise);
+    return DcShows(thepDc->Handle(), CX_DC, CY_DC, DC_FILL, pbPicture, cx, cy);
 }
 
 // ---- The client's side of one run ----
 
 class CFuzzClient {
 public:
-    explicit CFuzzClient(CDeviceRun& device) : m_device(device), m_iText(0), m_map(CB_MAP) {}
+    explicit CFuzzClient(CDeviceRun& device) : m_device(device), m_iText(0), m_vbMap(CB_MAP) {}
 
     void Run()
     {
@@ -259,6 +122,8 @@ private:
     void ReadArray(int iArray, int cb);
     void DefineArray(int iArray, unsigned int cbValues, bool bNullNames);
     void Render(bool bMemoryDc);
+    void ParseAddress();
+    void ConnectNowhere();
 
     // The client's next text (a name or a command); a known variable once the texts run out.
     std::string NextText()
@@ -267,15 +132,18 @@ private:
         return m_iText < vsTexts.size() ? vsTexts[m_iText++] : "NL_Version";
     }
 
-    void Expect(RcodeDemand::Kind kind, int n, bool bCompareEcho = false)
-    {
-        m_device.Expect(RcodeDemand{kind, n, bCompareEcho, n}, 0);
-    }
+    // The value query as the Rcode channel reads it (GetVariable, the Rcode connect): echo and
+    // value of at most 127 characters each, the value only after a matching echo.
+    void ExpectValueQuery() { m_device.Expect(RcodeDemand{RcodeDemand::STRINGS, 127, 127, true, 0}, 0); }
+    // As KEVU_GetValue reads it: the echo to its NUL, however long, then at most 254 characters of
+    // value.
+    void ExpectValueLine() { m_device.Expect(RcodeDemand{RcodeDemand::STRINGS, INT_MAX, 254, false, 0}, 0); }
+    void ExpectNothing(int cbArray = 0) { m_device.Expect(RcodeDemand{RcodeDemand::NONE, 0, 0, false, 0}, cbArray); }
 
     CDeviceRun& m_device;
     size_t m_iText;
-    // The map buffer; the merged render draws whatever the last fetch left in it.
-    CGuardedBuffer m_map;
+    // The merged render draws whatever the last fetch left in the map buffer.
+    std::vector<BYTE> m_vbMap;
 };
 
 void CFuzzClient::RunOperation(const FuzzOperation& operation)
@@ -308,19 +176,21 @@ void CFuzzClient::RunOperation(const FuzzOperation& operation)
         break;
     }
     case OP_RENDER: Render((bParameter & 1) != 0); break;
-    default:
+    case OP_DISCONNECT:
         KEVU_Disconnect();
         FUZZ_CHECK(!OpenChannels().bTelemetry && !OpenChannels().bRcode, "KEVU_Disconnect closes both channels");
         break;
+    case OP_PARSE_ADDRESS: ParseAddress(); break;
+    default: ConnectNowhere(); break;
     }
-    m_device.Expect(RcodeDemand{RcodeDemand::NONE, 0, false, 0}, 0);
+    ExpectNothing();
     if (nCode != OP_CONNECT && nCode != OP_DISCONNECT)
         FUZZ_CHECK(OpenChannels() == before, "only connect and disconnect open or close a channel");
 }
 
 void CFuzzClient::Connect(int nFlag)
 {
-    Expect(RcodeDemand::STRINGS, 127, true);
+    ExpectValueQuery();
     const KEVU_BOOL r = KEVU_Connect(TestAddress(), nFlag);
     const DeviceRecord record = m_device.TakeRecord();
     const Channels after = OpenChannels();
@@ -351,46 +221,57 @@ void CFuzzClient::Connect(int nFlag)
     if (!exchange.bComplete || !exchange.bEchoMatches)
         FUZZ_CHECK(!after.bRcode, "the Rcode channel opens only on the version's echo and value");
     else if (AtoiValue(exchange.sValue, &llVersion))
-        FUZZ_CHECK(after.bRcode == (LowWord(llVersion) > 250), "the Rcode channel opens exactly when NL_Version is above 250");
+        FUZZ_CHECK(after.bRcode == (LowWord(llVersion) > 250),
+                   "the Rcode channel opens exactly when NL_Version is above 250");
 }
 
 void CFuzzClient::GetColorData()
 {
-    m_map.Refill();
-    const KEVU_BOOL r = KEVU_GetColorData(m_map.Body());
+    const bool bStrayBytes = m_device.StrayBytes();
+    CGuardedBuffer map(CB_MAP);
+    const KEVU_BOOL r = KEVU_GetColorData(map.Data());
     const DeviceRecord record = m_device.TakeRecord();
+    m_vbMap.assign(map.Data(), map.Data() + CB_MAP);
     FUZZ_CHECK(IsVbBool(r), "KEVU_GetColorData returns -1 or 0");
+    FUZZ_CHECK(map.GuardsIntact(), "KEVU_GetColorData writes only the 6336 bytes of the map");
     const TelemetryExchange* pExchange = FetchExchanges(record, 0x23, TELEMETRY_TRIES);
+    if (bStrayBytes)
+        return;
     FUZZ_CHECK((r == -1) == Delivered(pExchange, CB_MAP, CB_MAP),
                "KEVU_GetColorData is true exactly when a whole 6336-byte map arrived");
     if (r == -1) {
         std::string sExpected = pExchange->sPayload;
         sExpected.replace(OFFSET_MAP_CLEARED, CB_MAP_CLEARED, CB_MAP_CLEARED, '\0');
-        FUZZ_CHECK(m_map.GuardsIntact() && m_map.Holds(sExpected.data(), sExpected.size()),
+        FUZZ_CHECK(Holds(map, sExpected.data(), sExpected.size()),
                    "a true KEVU_GetColorData leaves the map as received, the 16 cells from offset 6248 cleared");
     } else {
-        CheckReceivedInto(m_map, pExchange, false, "a failed KEVU_GetColorData writes only what arrived into the map");
+        CheckReceivedInto(map, pExchange, false, "a failed KEVU_GetColorData writes only what arrived into the map");
     }
 }
 
 void CFuzzClient::GetLargeImage(bool bMemoryDc)
 {
-    FillDc();
-    const KEVU_BOOL r = KEVU_GetLargeImage(bMemoryDc ? theDc : NULL);
+    const bool bStrayBytes = m_device.StrayBytes();
+    thepDc->Fill(DC_FILL);
+    const KEVU_BOOL r = KEVU_GetLargeImage(bMemoryDc ? thepDc->Handle() : NULL);
     const DeviceRecord record = m_device.TakeRecord();
     FUZZ_CHECK(IsVbBool(r), "KEVU_GetLargeImage returns -1 or 0");
     const TelemetryExchange* pExchange = FetchExchanges(record, 0x24, TELEMETRY_TRIES);
-    const bool bFrame = Delivered(pExchange, static_cast<int>(CB_REFERENCE_FRAME), static_cast<int>(CB_REFERENCE_FRAME)) &&
+    if (bStrayBytes)
+        return;
+    const int cbFrame = static_cast<int>(CB_REFERENCE_FRAME);
+    const bool bFrame = Delivered(pExchange, cbFrame, cbFrame) &&
                         pExchange->sPayload.compare(0, 4, "\x10\x00\x01\x05", 4) == 0;
     FUZZ_CHECK((r == -1) == bFrame,
                "KEVU_GetLargeImage is true exactly when a whole 31700-byte frame beginning with 10 00 01 05 arrived");
     if (r == -1 && bMemoryDc) {
         std::vector<BYTE> vbPicture(CB_REFERENCE_BITMAP);
         ReferenceDecode(vbPicture.data(), reinterpret_cast<const BYTE*>(pExchange->sPayload.data()));
-        FUZZ_CHECK(DcShows(vbPicture.data(), CX_REFERENCE_PICTURE, CY_REFERENCE_PICTURE),
+        FUZZ_CHECK(TheDcShows(vbPicture.data(), CX_REFERENCE_PICTURE, CY_REFERENCE_PICTURE),
                    "a true KEVU_GetLargeImage draws the frame's picture, unscaled, at the device context's origin");
     } else {
-        FUZZ_CHECK(DcShows(nullptr, 0, 0), "KEVU_GetLargeImage draws nothing unless it has a frame and a device context");
+        FUZZ_CHECK(TheDcShows(nullptr, 0, 0),
+                   "KEVU_GetLargeImage draws nothing unless it has a frame and a device context");
     }
 }
 
@@ -398,8 +279,8 @@ void CFuzzClient::GetValue()
 {
     const std::string sName = NextText();
     CGuardedBuffer value(CB_VALUE);
-    Expect(RcodeDemand::STRINGS, 254);
-    const KEVU_BOOL r = KEVU_GetValue(sName.c_str(), reinterpret_cast<char*>(value.Body()));
+    ExpectValueLine();
+    const KEVU_BOOL r = KEVU_GetValue(sName.c_str(), reinterpret_cast<char*>(value.Data()));
     const DeviceRecord record = m_device.TakeRecord();
     FUZZ_CHECK(IsVbBool(r), "KEVU_GetValue returns -1 or 0");
     FUZZ_CHECK(value.GuardsIntact(), "KEVU_GetValue writes only the 256 bytes of the value buffer");
@@ -419,15 +300,16 @@ void CFuzzClient::GetValue()
     if (r == -1) {
         std::string sExpected = exchange.sValue.substr(0, exchange.sValue.find('\r'));
         sExpected.resize(CB_VALUE, ' ');
-        FUZZ_CHECK(value.Holds(sExpected.data(), sExpected.size()),
-                   "KEVU_GetValue hands back the value text up to its first carriage return, padded with spaces to 256 bytes");
+        FUZZ_CHECK(Holds(value, sExpected.data(), sExpected.size()),
+                   "KEVU_GetValue hands back the value text up to its first carriage return, then spaces to 256 "
+                   "bytes");
     }
 }
 
 void CFuzzClient::GetVariable()
 {
     const std::string sName = NextText();
-    Expect(RcodeDemand::STRINGS, 127, true);
+    ExpectValueQuery();
     const rcword nValue = theRcodeSocket.GetVariable(sName.c_str());
     const DeviceRecord record = m_device.TakeRecord();
     FUZZ_CHECK(record.telemetry.empty(), "GetVariable sends nothing on the telemetry channel");
@@ -457,43 +339,50 @@ void CFuzzClient::CommandExchange(int cb)
         return;
     const bool bRcodeOpen = OpenChannels().bRcode;
     CGuardedBuffer reply(static_cast<size_t>(cb));
-    Expect(RcodeDemand::RAW, cb);
+    m_device.Expect(RcodeDemand{RcodeDemand::RAW, 0, 0, false, cb}, 0);
     KEVU_PurgeReply();
     const KEVU_BOOL rSent = KEVU_SendCommandString(sCommand.c_str());
-    const KEVU_BOOL rReceived = KEVU_ReceiveRcodeReply(reply.Body(), cb);
+    const KEVU_BOOL rReceived = KEVU_ReceiveRcodeReply(reply.Data(), cb);
     const DeviceRecord record = m_device.TakeRecord();
-    FUZZ_CHECK(IsVbBool(rSent) && IsVbBool(rReceived), "KEVU_SendCommandString and KEVU_ReceiveRcodeReply return -1 or 0");
+    FUZZ_CHECK(IsVbBool(rSent) && IsVbBool(rReceived),
+               "KEVU_SendCommandString and KEVU_ReceiveRcodeReply return -1 or 0");
     FUZZ_CHECK(reply.GuardsIntact(), "KEVU_ReceiveRcodeReply writes only the count of bytes asked for");
-    FUZZ_CHECK(record.telemetry.empty() && record.rcode.size() <= 1, "a command exchange sends one command on the Rcode channel");
+    FUZZ_CHECK(record.telemetry.empty() && record.rcode.size() <= 1,
+               "a command exchange sends one command on the Rcode channel");
     if (!bRcodeOpen)
         FUZZ_CHECK(rSent == 0 && rReceived == 0, "on a closed Rcode channel nothing is sent or received");
     if (record.rcode.empty()) {
-        FUZZ_CHECK(rReceived == 0 && reply.IsUntouchedFrom(0), "without an answer KEVU_ReceiveRcodeReply is false");
+        FUZZ_CHECK(rReceived == 0 && reply.Untouched(), "without an answer KEVU_ReceiveRcodeReply is false");
         return;
     }
     const RcodeExchange& exchange = record.rcode[0];
     FUZZ_CHECK(rSent == -1 && exchange.sRequest == sCommand, "KEVU_SendCommandString sends the text and its NUL");
     FUZZ_CHECK((rReceived == -1) == exchange.bComplete,
                "KEVU_ReceiveRcodeReply is true exactly when all the bytes asked for arrived");
-    FUZZ_CHECK(rReceived == -1 ? reply.Holds(exchange.sSent.data(), reply.Size())
-                               : reply.HoldsPrefixOf(exchange.sSent.data(), exchange.sSent.size()),
+    FUZZ_CHECK(rReceived == -1 ? Holds(reply, exchange.sSent.data(), reply.Size())
+                               : HoldsPrefixOf(reply, exchange.sSent.data(), exchange.sSent.size()),
                "KEVU_ReceiveRcodeReply stores the bytes that arrived, in order, and nothing else");
 }
 
 void CFuzzClient::ReceiveNothing(int cb)
 {
     CGuardedBuffer buffer(16);
-    const KEVU_BOOL r = KEVU_ReceiveRcodeReply(buffer.Body(), cb);
-    FUZZ_CHECK(r == -1 && buffer.GuardsIntact() && buffer.IsUntouchedFrom(0),
+    const KEVU_BOOL r = KEVU_ReceiveRcodeReply(buffer.Data(), cb);
+    FUZZ_CHECK(r == -1 && buffer.Untouched(),
                "KEVU_ReceiveRcodeReply of a count of 0 or less is true at once and stores nothing");
 }
 
 void CFuzzClient::GetRawBlock()
 {
+    const bool bStrayBytes = m_device.StrayBytes();
     CGuardedBuffer block(CB_RAW_BLOCK);
-    const int cb = theTelemetrySocket.GetRawBlock(block.Body());
+    const int cb = theTelemetrySocket.GetRawBlock(block.Data());
     const DeviceRecord record = m_device.TakeRecord();
+    FUZZ_CHECK(block.GuardsIntact(), "GetRawBlock writes only the 32000 bytes of the block buffer");
+    FUZZ_CHECK(cb == -1 || (cb >= 16 && cb <= static_cast<int>(CB_RAW_BLOCK)), "GetRawBlock gives -1 or 16 to 32000");
     const TelemetryExchange* pExchange = FetchExchanges(record, 0x22, TELEMETRY_TRIES);
+    if (bStrayBytes)
+        return;
     const bool bDelivered = Delivered(pExchange, 16, static_cast<int>(CB_RAW_BLOCK));
     FUZZ_CHECK(cb == (bDelivered ? pExchange->nLength : -1),
                "GetRawBlock gives the length of a whole block of 16 to 32000 bytes, otherwise -1");
@@ -502,16 +391,22 @@ void CFuzzClient::GetRawBlock()
 
 void CFuzzClient::ReadArray(int iArray, int cb)
 {
+    const bool bStrayBytes = m_device.StrayBytes();
     CGuardedBuffer values(static_cast<size_t>(cb));
-    m_device.Expect(RcodeDemand{RcodeDemand::NONE, 0, false, 0}, cb);
-    const bool bRead = theTelemetrySocket.ReadTelemetryArray(iArray, values.Body(), cb);
+    ExpectNothing(cb);
+    const bool bRead = theTelemetrySocket.ReadTelemetryArray(iArray, values.Data(), cb);
     const DeviceRecord record = m_device.TakeRecord();
+    FUZZ_CHECK(values.GuardsIntact(), "ReadTelemetryArray writes only the count of bytes asked for");
     const TelemetryExchange* pExchange = FetchExchanges(record, 0x36, 1);
+    if (bStrayBytes)
+        return;
     if (pExchange != nullptr)
-        FUZZ_CHECK(pExchange->bArray == (iArray & 0xFF), "an array read sends 0x36 and the low byte of the array number");
+        FUZZ_CHECK(pExchange->bArray == (iArray & 0xFF),
+                   "an array read sends 0x36 and the low byte of the array number");
     FUZZ_CHECK(bRead == Delivered(pExchange, cb, cb),
                "ReadTelemetryArray is true exactly when a whole reply of the length asked for arrived");
-    CheckReceivedInto(values, pExchange, bRead, "ReadTelemetryArray stores the contents as they arrived, and nothing else");
+    CheckReceivedInto(values, pExchange, bRead,
+                      "ReadTelemetryArray stores the contents as they arrived, and nothing else");
 }
 
 void CFuzzClient::DefineArray(int iArray, unsigned int cbValues, bool bNullNames)
@@ -527,14 +422,49 @@ void CFuzzClient::DefineArray(int iArray, unsigned int cbValues, bool bNullNames
 
 void CFuzzClient::Render(bool bMemoryDc)
 {
-    FillDc();
-    const KEVU_BOOL r = KEVU_RenderMergedColorDetect(m_map.Body(), bMemoryDc ? theDc : NULL);
+    thepDc->Fill(DC_FILL);
+    const KEVU_BOOL r = KEVU_RenderMergedColorDetect(m_vbMap.data(), bMemoryDc ? thepDc->Handle() : NULL);
     FUZZ_CHECK(r == -1, "KEVU_RenderMergedColorDetect is always true");
     if (bMemoryDc)
-        FUZZ_CHECK(DcShows(MergedPicture(m_map.Body()).data(), CX_MAP, CY_MAP),
+        FUZZ_CHECK(TheDcShows(MergedPicture(m_vbMap.data()).data(), CX_MAP, CY_MAP),
                    "the merged picture shows each cell in the colour of its lowest-numbered channel, grey where none");
     else
-        FUZZ_CHECK(DcShows(nullptr, 0, 0), "a handle that is no device context draws nothing");
+        FUZZ_CHECK(TheDcShows(nullptr, 0, 0), "a handle that is no device context draws nothing");
+}
+
+// Only parsed: a client that connected to the address in the input could reach any host.
+void CFuzzClient::ParseAddress()
+{
+    const std::string sText = NextText();
+    CGuardedBuffer address(4);
+    const bool bParsed = ParseDottedAddress(address.Data(), sText.c_str());
+    FUZZ_CHECK(address.GuardsIntact(), "ParseDottedAddress writes only the 4 bytes of the address");
+    if (!bParsed)
+        FUZZ_CHECK(address.Untouched(), "a refused address text leaves the 4 bytes untouched");
+    // The C runtime's scan is the reference where its %d is defined: for numbers of 9 digits or fewer.
+    size_t cchDigits = 0;
+    for (char ch : sText) {
+        cchDigits = ch >= '0' && ch <= '9' ? cchDigits + 1 : 0;
+        if (cchDigits > 9)
+            return;
+    }
+    int an[4];
+    const bool bFour = std::sscanf(sText.c_str(), "%d.%d.%d.%d", &an[0], &an[1], &an[2], &an[3]) == 4;
+    bool bInRange = bFour;
+    for (int i = 0; bFour && i < 4; ++i)
+        bInRange = bInRange && an[i] >= 0 && an[i] <= 255;
+    FUZZ_CHECK(bParsed == bInRange, "ParseDottedAddress takes four numbers of 0 to 255, each followed by its dot");
+    for (int i = 0; bParsed && i < 4; ++i)
+        FUZZ_CHECK(address[i] == an[i], "ParseDottedAddress stores the four numbers in their written order");
+}
+
+// A connect to a port of the fuzzer's own address where nothing listens.
+void CFuzzClient::ConnectNowhere()
+{
+    const unsigned short PORT_NOWHERE = 21003;
+    CClientSocket socket;
+    FUZZ_CHECK(!socket.Connect(TestAddress(), PORT_NOWHERE) && !socket.IsOpen(),
+               "a connect where nothing listens fails and leaves the socket closed");
 }
 
 } // namespace
@@ -542,7 +472,8 @@ void CFuzzClient::Render(bool bMemoryDc)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SetAssertionReport(IgnoreAssertion);
-    CreateMemoryDc();
+    // Kept for the whole process, as the device is.
+    thepDc = new CMemoryDc(CX_DC, CY_DC);
     if (!StartLoopbackDevice()) {
         std::fprintf(stderr, "fuzz_device: the device cannot listen at %s\n", TestAddressText().c_str());
         std::abort();

@@ -11,7 +11,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Operation codes of fuzz_device.cpp.
 CONNECT, COLOR_DATA, LARGE_IMAGE, GET_VALUE, GET_VARIABLE, EXCHANGE, RECEIVE_NOTHING, RAW_BLOCK, \
-    READ_ARRAY, DEFINE_ARRAY, PURGE, RENDER, DISCONNECT = range(13)
+    READ_ARRAY, DEFINE_ARRAY, PURGE, RENDER, DISCONNECT, PARSE_ADDRESS, CONNECT_NOWHERE = range(15)
 # Connect flags by index: 0, 1, 0x10000, -1.
 FLAG_0, FLAG_1, FLAG_HIGH_HALF, FLAG_MINUS_1 = range(4)
 NO_BUDGET_TELEMETRY = 0xFFFFFF
@@ -95,6 +95,17 @@ def device_seeds():
         "telemetry-array": device_input(flag=FLAG_1, operations=[(DEFINE_ARRAY, 3 << 3), (READ_ARRAY, 2 << 3)],
                                         replies=version_ok, client_texts=[b"a;b;c"], lengths=[6],
                                         payload=b"\x01\x00\x02\x00\x03\x00"),
+        "variable-names-54-and-55": device_input(flag=FLAG_1, operations=[(GET_VARIABLE, 0)] * 2,
+                                                 replies=version_ok + [b"PRINT:%d:" + b"n" * 54, b"7"],
+                                                 client_texts=[b"n" * 54, b"n" * 55]),
+        "value-names-246-and-247": device_input(flag=FLAG_1, operations=[(GET_VALUE, 0)] * 2,
+                                                replies=version_ok + [b"PRINT:%d:" + b"n" * 246, b"1"],
+                                                client_texts=[b"n" * 246, b"n" * 247]),
+        "array-names-31-and-32": device_input(flag=FLAG_1, operations=[(DEFINE_ARRAY, 2 << 3)], replies=version_ok,
+                                              client_texts=[b"a" * 31 + b";" + b"b" * 32]),
+        "address-texts": device_input(operations=[(PARSE_ADDRESS, 0)] * 6 + [(CONNECT_NOWHERE, 0)],
+                                      client_texts=[b"10.0.0.7", b"10.0.0", b"192.168.1.300", b" 1.+2.3.4x",
+                                                    b"255.0.0.256", b"1 .2.3.4"]),
         "reconnect-and-disconnect": device_input(operations=[(CONNECT, 1 | (FLAG_1 << 1)), (PURGE, 0),
                                                              (RECEIVE_NOTHING, 0), (DISCONNECT, 0), (COLOR_DATA, 0)],
                                                  replies=[VERSION_ECHO, b"300"]),

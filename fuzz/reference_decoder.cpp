@@ -38,8 +38,8 @@ void ReferenceColours(unsigned char* pbBitmap, const unsigned char* pbFrame)
             const double u = 8.0 * ReferenceSample(pbFrame + OFFSET_REFERENCE_U, iChroma) - 128;
             const double v = 8.0 * ReferenceSample(pbFrame + OFFSET_REFERENCE_V, iChroma) - 128;
             // The packet's first row is the picture's top row, stored last in a bottom-up bitmap.
-            unsigned char* pbPixel =
-                pbBitmap + static_cast<size_t>(CY_REFERENCE_PICTURE - 1 - iRow) * cbRow + 3 * static_cast<size_t>(iColumn);
+            const size_t iStoredRow = static_cast<size_t>(CY_REFERENCE_PICTURE - 1 - iRow);
+            unsigned char* pbPixel = pbBitmap + iStoredRow * cbRow + 3 * static_cast<size_t>(iColumn);
             pbPixel[0] = ToByte(y + 1.779 * u);
             pbPixel[1] = ToByte((y - 0.3455 * u) - 0.7169 * v);
             pbPixel[2] = ToByte(y + 1.4075 * v);

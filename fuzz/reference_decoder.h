@@ -14,6 +14,8 @@ const size_t CB_REFERENCE_BITMAP = CX_REFERENCE_PICTURE * CY_REFERENCE_PICTURE *
 const size_t OFFSET_REFERENCE_Y = 20;
 const size_t OFFSET_REFERENCE_U = 15860;
 const size_t OFFSET_REFERENCE_V = 23780;
+const size_t CB_REFERENCE_Y_PLANE = 15840;
+const size_t CB_REFERENCE_CHROMA_PLANE = 7920;
 
 // Sample iSample (0-based, in row order) of a packed plane: 5 bits, not yet scaled.
 unsigned ReferenceSample(const unsigned char* pbPlane, size_t iSample);
