@@ -38,6 +38,12 @@ public:
 
     bool IsReady() const { return m_hdc != NULL && m_hbm != NULL && m_hbmPrevious != NULL; }
     HDC Handle() const { return m_hdc; }
+    // The pixels as drawn so far, rows as the bitmap was made.
+    const BYTE* Bits() const
+    {
+        GdiFlush();
+        return static_cast<const BYTE*>(m_pvBits);
+    }
     // Sets every byte of the pixels, so that a test sees what a drawing left alone.
     void Fill(BYTE b)
     {

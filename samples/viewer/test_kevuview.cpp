@@ -7,6 +7,7 @@
 #include "samples/viewer/viewer_layout.h"
 #include "simulator/device.h"
 #include "simulator/picture.h"
+#include "tests/memory_dc.h"
 #include "tests/test_address.h"
 
 #include <gtest/gtest.h>
@@ -133,24 +134,9 @@ Picture ExpectedMap(const BYTE* pbRgb)
     // As KEVU_GetColorData hands the map over.
     std::memset(&map[OFFSET_COLOR_DATA_CLEARED], 0, CB_COLOR_DATA_CLEARED);
 
-    BITMAPINFO bmi = {};
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = CX_COLOR_DATA;
-    bmi.bmiHeader.biHeight = CY_COLOR_DATA;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 24;
-    bmi.bmiHeader.biCompression = BI_RGB;
-    void* pvBits = nullptr;
-    HDC hdc = CreateCompatibleDC(nullptr);
-    HBITMAP hbm = CreateDIBSection(hdc, &bmi, DIB_RGB_COLORS, &pvBits, nullptr, 0);
-    HGDIOBJ hbmOld = SelectObject(hdc, hbm);
-    KEVU_RenderMergedColorDetect(map.data(), hdc);
-    GdiFlush();
-    Picture picture = FromBottomUp(CX_COLOR_DATA, CY_COLOR_DATA, static_cast<const BYTE*>(pvBits));
-    SelectObject(hdc, hbmOld);
-    DeleteObject(hbm);
-    DeleteDC(hdc);
-    return picture;
+    CMemoryDc dc(CX_COLOR_DATA, CY_COLOR_DATA);
+    KEVU_RenderMergedColorDetect(map.data(), dc.Handle());
+    return FromBottomUp(CX_COLOR_DATA, CY_COLOR_DATA, dc.Bits());
 }
 
 // How many pixels of the capture from (x0, y0) differ from the expected picture; the first of them
