@@ -130,6 +130,8 @@ static void Set(CVariableTable* pVariables, const std::vector<std::string>& vsWo
         AppendError(psReplies, "bad name " + vsWords[1]);
     else if (!ParseNumber(vsWords[2], -32768, 65535, &n))
         AppendError(psReplies, "bad value " + vsWords[2]);
+    else if (!pVariables->HasRoomFor(vsWords[1]))
+        AppendError(psReplies, "no room for " + vsWords[1]);
     else if (!pVariables->Set(vsWords[1], static_cast<rcword>(static_cast<WORD>(n & 0xFFFF))))
         AppendError(psReplies, vsWords[1] + " is read-only");
     else
@@ -145,6 +147,8 @@ static void Dimension(CVariableTable* pVariables, const std::vector<std::string>
         AppendError(psReplies, "bad name " + vsWords[1]);
     else if (!ParseNumber(vsWords[2], 0, 2 * CELEMENTS_ARRAY_MAX, &cb) || cb % 2 != 0)
         AppendError(psReplies, "bad size " + vsWords[2] + ": 0 to 128 bytes, even");
+    else if (!pVariables->HasRoomFor(vsWords[1]))
+        AppendError(psReplies, "no room for " + vsWords[1]);
     else if (!pVariables->Dimension(vsWords[1], static_cast<int>(cb / 2)))
         AppendError(psReplies, vsWords[1] + " is read-only");
     else

@@ -18,10 +18,15 @@ const CVariable* CVariableTable::Find(const std::string& sName) const
     return it != m_variables.end() ? &it->second : nullptr;
 }
 
+bool CVariableTable::HasRoomFor(const std::string& sName) const
+{
+    return Find(sName) != nullptr || m_variables.size() < CVARIABLES_MAX;
+}
+
 bool CVariableTable::Set(const std::string& sName, rcword nValue)
 {
     const CVariable* pVariable = Find(sName);
-    if (pVariable != nullptr && pVariable->bReadOnly)
+    if ((pVariable != nullptr && pVariable->bReadOnly) || !HasRoomFor(sName))
         return false;
     m_variables[sName].nValue = nValue;
     return true;
@@ -30,7 +35,7 @@ bool CVariableTable::Set(const std::string& sName, rcword nValue)
 bool CVariableTable::Dimension(const std::string& sName, int cElements)
 {
     const CVariable* pVariable = Find(sName);
-    if (pVariable != nullptr && pVariable->bReadOnly)
+    if ((pVariable != nullptr && pVariable->bReadOnly) || !HasRoomFor(sName))
         return false;
     CVariable& variable = m_variables[sName];
     variable.bDimensioned = true;

@@ -14,6 +14,8 @@
 const size_t CCH_VARIABLE_NAME_MAX = 31;
 // The most elements one telemetry array may have, that is 128 bytes of values.
 const int CELEMENTS_ARRAY_MAX = 64;
+// The device has room for this many variables, its own included.
+const size_t CVARIABLES_MAX = 256;
 
 struct CVariable {
     rcword nValue;
@@ -32,10 +34,13 @@ public:
 
     // Null when there is no such variable.
     const CVariable* Find(const std::string& sName) const;
-    // Makes the variable if needed; false, with nothing changed, for a read-only one.
+    // True when sName exists or there is room to make it.
+    bool HasRoomFor(const std::string& sName) const;
+    // Makes the variable if needed; false, with nothing changed, for a read-only one or when
+    // there is no room.
     bool Set(const std::string& sName, rcword nValue);
     // Makes the variable if needed and gives it cElements elements, each tied to no variable; false
-    // for a read-only variable.
+    // for a read-only variable or when there is no room.
     bool Dimension(const std::string& sName, int cElements);
     // Ties element iElement of the array to the variable sTarget; false when the array is not
     // dimensioned, the index is outside it or sTarget does not exist.

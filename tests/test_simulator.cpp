@@ -2,6 +2,7 @@
 // and when they are not ready, the status block, telemetry arrays, and the Rcode language.
 #include "kevuh25.h"
 #include "simulator/device.h"
+#include "simulator/variables.h"
 #include "tests/test_address.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +169,23 @@ TEST_F(SimulatorRcode, AnswersEachCommand)
                                                      std::string(rcodeCase.szAnswer) + "\r\n"};
         EXPECT_EQ(vsExpected, Exchange(rcodeCase.szCommand)) << rcodeCase;
     }
+}
+
+TEST_F(SimulatorRcode, HasRoomForAFixedNumberOfVariables)
+{
+    // The device's own variables take some of the room; SET makes the rest until it is full.
+    size_t cMade = 0;
+    std::string sAnswer;
+    for (; cMade < CVARIABLES_MAX; ++cMade) {
+        const std::string sName = "t_" + std::to_string(cMade);
+        sAnswer = Exchange("SET " + sName + " 1")[1];
+        if (sAnswer != "OK\r\n")
+            break;
+    }
+    EXPECT_EQ("ERROR: no room for t_" + std::to_string(cMade) + "\r\n", sAnswer);
+    EXPECT_GT(cMade, 0u);
+    EXPECT_EQ("OK\r\n", Exchange("SET t_0 2")[1]) << "a variable that exists can still change";
+    EXPECT_EQ("ERROR: no room for t_new\r\n", Exchange("NL_DIM t_new 2")[1]);
 }
 
 TEST_F(SimulatorRcode, IgnoresAnEmptyCommand)

@@ -1,6 +1,8 @@
 #include "platform/posix/bsd.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -68,9 +70,17 @@ bool bsd::ParseIpv4(const char* szText, unsigned char* pbAddress) { return ::ine
 
 bool bsd::WaitReadable(int fd, int msTimeout)
 {
-    pollfd pfd;
-    pfd.fd = fd;
-    pfd.events = POLLIN;
-    pfd.revents = 0;
-    return ::poll(&pfd, 1, msTimeout) > 0;
+    // A signal that interrupts the wait does not cut it short.
+    const auto tDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(msTimeout);
+    for (;;) {
+        pollfd pfd;
+        pfd.fd = fd;
+        pfd.events = POLLIN;
+        pfd.revents = 0;
+        const auto msLeft =
+            std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - std::chrono::steady_clock::now()).count();
+        const int n = ::poll(&pfd, 1, msLeft > 0 ? static_cast<int>(msLeft) : 0);
+        if (n >= 0 || errno != EINTR)
+            return n > 0;
+    }
 }
