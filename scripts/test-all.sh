@@ -9,7 +9,25 @@ bash scripts/install-deps.sh
 echo "== fuzzers"
 bash fuzz/run.sh "${KEVU_FUZZ_SECONDS:-60}"
 
-jobs=$(nproc)
+# As many jobs as processors this run may use: nproc follows the affinity mask, and a container's
+# processor quota, which nproc does not see, may allow fewer. Tests that wait within the library's
+# receive windows fail when more run at once than the processors keep going.
+usable_processors() {
+    local count quota period
+    count=$(nproc)
+    if [ -r /sys/fs/cgroup/cpu.max ]; then
+        read -r quota period </sys/fs/cgroup/cpu.max
+    elif [ -r /sys/fs/cgroup/cpu/cpu.cfs_quota_us ]; then
+        quota=$(cat /sys/fs/cgroup/cpu/cpu.cfs_quota_us)
+        period=$(cat /sys/fs/cgroup/cpu/cpu.cfs_period_us)
+    fi
+    if [ -n "${quota:-}" ] && [ "$quota" != max ] && [ "$quota" -gt 0 ]; then
+        quota=$(((quota + period - 1) / period))
+        [ "$quota" -lt "$count" ] && count=$quota
+    fi
+    echo "$count"
+}
+jobs=$(usable_processors)
 for preset in native win32; do
   echo "== $preset: configure and build"
   cmake --preset "$preset" >/dev/null

@@ -13,4 +13,4 @@ target_compile_definitions(test_vb_module PRIVATE
 target_link_libraries(test_vb_module PRIVATE GTest::gtest_main)
 add_dependencies(test_vb_module VBKEVU)
 kevu_warnings(test_vb_module)
-gtest_discover_tests(test_vb_module DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+gtest_discover_tests(test_vb_module DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${KEVU_TEST_FIXTURES})

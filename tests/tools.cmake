@@ -20,5 +20,5 @@ foreach(tool_case usage no-device old-version with-kevusim)
   add_test(NAME tools_${tool_case}
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/run_tools.sh ${tool_case} $<TARGET_FILE_DIR:kevu>
                    "${CMAKE_EXECUTABLE_SUFFIX}" ${CMAKE_CROSSCOMPILING_EMULATOR})
-  set_tests_properties(tools_${tool_case} PROPERTIES TIMEOUT 180)
+  set_tests_properties(tools_${tool_case} PROPERTIES TIMEOUT 180 ${KEVU_TEST_FIXTURES})
 endforeach()
