@@ -28,10 +28,17 @@ usable_processors() {
     echo "$count"
 }
 jobs=$(usable_processors)
+# Under Wine the programs' socket and waiting calls all pass through one server process: past eight test jobs
+# the run is no faster, and the server's delays only eat into the tests' receive windows.
+wine_test_jobs=$((jobs < 8 ? jobs : 8))
 for preset in native win32; do
   echo "== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset: tests"
-  ctest --preset "$preset" -j "$jobs"
+  if [ "$preset" = win32 ]; then
+    ctest --preset "$preset" -j "$wine_test_jobs"
+  else
+    ctest --preset "$preset" -j "$jobs"
+  fi
 done
