@@ -23,13 +23,15 @@ usable_processors() {
     fi
     if [ -n "${quota:-}" ] && [ "$quota" != max ] && [ "$quota" -gt 0 ]; then
         quota=$(((quota + period - 1) / period))
-        [ "$quota" -lt "$count" ] && count=$quota
+        if [ "$quota" -lt "$count" ]; then
+            count=$quota
+        fi
     fi
     echo "$count"
 }
 jobs=$(usable_processors)
-# Under Wine the programs' socket and waiting calls all pass through one server process: past eight test jobs
-# the run is no faster, and the server's delays only eat into the tests' receive windows.
+# Under Wine the programs' socket and waiting calls all pass through one server process: past
+# eight test jobs the run is no faster, and the server's delays only eat into receive windows.
 wine_test_jobs=$((jobs < 8 ? jobs : 8))
 for preset in native win32; do
   echo "== $preset: configure and build"
