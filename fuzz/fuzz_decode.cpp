@@ -7,7 +7,7 @@
 #include "kevuh25_frame.h"
 
 #include "fuzz/fuzz_check.h"
-#include "fuzz/reference_decoder.h"
+#include "tests/reference_decoder.h"
 
 #include <cstdint>
 #include <cstring>

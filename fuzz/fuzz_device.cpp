@@ -12,7 +12,7 @@
 #include "fuzz/expectations.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/loopback_device.h"
-#include "fuzz/reference_decoder.h"
+#include "tests/reference_decoder.h"
 #include "tests/memory_dc.h"
 #include "tests/test_address.h"
 

@@ -23,6 +23,14 @@ std::string Length(int cb)
 
 std::string Reply(const std::string& sPayload) { return Length(static_cast<int>(sPayload.size())) + sPayload; }
 
+std::string Repeated(const std::string& s, int cTimes)
+{
+    std::string sAll;
+    for (int i = 0; i < cTimes; ++i)
+        sAll += s;
+    return sAll;
+}
+
 std::string Greeting(BYTE bMajor, BYTE bMinor)
 {
     std::string s("Nimbrel", 8);

@@ -38,6 +38,8 @@ std::string Reply(const std::string& sPayload);
 std::string Length(int cb);
 // The 12-byte telemetry greeting.
 std::string Greeting(BYTE bMajor, BYTE bMinor);
+// s cTimes over, as a stream of the same command or reply.
+std::string Repeated(const std::string& s, int cTimes);
 
 class CScriptedPeer {
 public:

@@ -1,10 +1,11 @@
-// Camera frame decoding: each decoding path against a decode written out here pixel by pixel in
-// double precision, on the cases that show each rule, on every combination of samples and on
-// random packets; and UnpackPlane against the bit layout of a group.
+// Camera frame decoding: each decoding path against the plain pixel-by-pixel double-precision
+// reference (tests/reference_decoder.h), on the cases that show each rule, on every combination of
+// samples and on random packets; and UnpackPlane against the bit layout of a group.
 #include "kevuh25.h"
 #include "kevuh25_frame.h"
 #include "tests/assertion_recorder.h"
 #include "tests/guarded_buffer.h"
+#include "tests/reference_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,17 +27,7 @@ const int CY = CY_LARGE_IMAGE;
 const int CX_COLOR = CX / 2;
 const int C_COMBINATIONS = 32 * 32 * 32;
 
-// ---- The reference, written from the packet's layout and the conversion's formulas ----
-
-// Sample iSample of a packed plane: bits 5k to 5k + 4 of its group's 40-bit little-endian number.
-int SampleAt(const BYTE* pbPlane, int iSample)
-{
-    const BYTE* pbGroup = pbPlane + iSample / 8 * 5;
-    unsigned long long n = 0;
-    for (int i = 4; i >= 0; --i)
-        n = n << 8 | pbGroup[i];
-    return static_cast<int>(n >> (5 * (iSample % 8)) & 31);
-}
+// ---- Samples and pixels ----
 
 void PutSample(BYTE* pbPlane, int iSample, int nSample)
 {
@@ -46,11 +37,6 @@ void PutSample(BYTE* pbPlane, int iSample, int nSample)
         const BYTE bMask = static_cast<BYTE>(1 << ((iBit + k) % 8));
         b = static_cast<BYTE>((nSample >> k & 1) ? b | bMask : b & ~bMask);
     }
-}
-
-BYTE Clamped(int n)
-{
-    return static_cast<BYTE>(n < 0 ? 0 : n > 255 ? 255 : n);
 }
 
 struct PIXEL {
@@ -68,15 +54,11 @@ std::ostream& operator<<(std::ostream& os, const PIXEL& pixel)
 
 const PIXEL BLACK = {0, 0, 0};
 
-// The pixel of the 5-bit samples: y = 8Y, u = 8U - 128, v = 8V - 128, each colour computed in
-// double precision, truncated toward zero, then clamped.
 PIXEL ReferencePixel(int iY, int iU, int iV)
 {
-    const int y = iY * 8, u = iU * 8 - 128, v = iV * 8 - 128;
-    const double dBlue = y + 1.779 * u;
-    const double dGreen = (y - 0.3455 * u) - 0.7169 * v;
-    const double dRed = y + 1.4075 * v;
-    return {Clamped(static_cast<int>(dBlue)), Clamped(static_cast<int>(dGreen)), Clamped(static_cast<int>(dRed))};
+    BYTE abBgr[3];
+    ::ReferencePixel(static_cast<unsigned>(iY), static_cast<unsigned>(iU), static_cast<unsigned>(iV), abBgr);
+    return {abBgr[0], abBgr[1], abBgr[2]};
 }
 
 PIXEL PixelAt(const Bytes& vbBitmap, int iRowFromBottom, int iColumn)
@@ -102,16 +84,7 @@ bool IsBlackCorner(int iRowFromBottom, int iColumn)
 Bytes ReferenceDecode(const Bytes& vbFrame)
 {
     Bytes vbBitmap(CB_LARGE_IMAGE_BITMAP);
-    for (int j = 0; j < CY; ++j) {
-        for (int i = 0; i < CX; ++i) {
-            const int iRow = CY - 1 - j;
-            PutPixel(vbBitmap, iRow, i,
-                     IsBlackCorner(iRow, i) ? BLACK
-                                            : ReferencePixel(SampleAt(&vbFrame[OFFSET_Y_PLANE], j * CX + i),
-                                                             SampleAt(&vbFrame[OFFSET_U_PLANE], j * CX_COLOR + i / 2),
-                                                             SampleAt(&vbFrame[OFFSET_V_PLANE], j * CX_COLOR + i / 2)));
-        }
-    }
+    ::ReferenceDecode(vbBitmap.data(), vbFrame.data());
     return vbBitmap;
 }
 
@@ -458,7 +431,7 @@ TEST(UnpackPlane, RandomPlanesGiveEachSampleTimesEight)
             const Bytes vbPlane = RandomBytes(nSeed, bDouble ? CB_COLOR_PLANE : CB_Y_PLANE);
             Bytes vbExpected;
             for (int iSample = 0; iSample < (bDouble ? CB_SAMPLE_PLANE / 2 : CB_SAMPLE_PLANE); ++iSample)
-                vbExpected.insert(vbExpected.end(), bDouble ? 2 : 1, static_cast<BYTE>(8 * SampleAt(vbPlane.data(), iSample)));
+                vbExpected.insert(vbExpected.end(), bDouble ? 2 : 1, static_cast<BYTE>(8 * ReferenceSample(vbPlane.data(), static_cast<size_t>(iSample))));
             EXPECT_EQ(vbExpected, Unpacked(vbPlane, bDouble));
         }
     }

@@ -6,6 +6,7 @@
 #include "kevuh25.h"
 #include "simulator/device.h"
 #include "tests/memory_dc.h"
+#include "tests/scripted_peer.h"
 #include "tests/test_address.h"
 
 #include <gtest/gtest.h>
@@ -41,14 +42,6 @@ std::string RandomBytes(Random* pRandom, int cb)
     for (char& ch : s)
         ch = static_cast<char>(Between(pRandom, 0, 255));
     return s;
-}
-
-std::string Repeated(const std::string& s, int cTimes)
-{
-    std::string sAll;
-    for (int i = 0; i < cTimes; ++i)
-        sAll += s;
-    return sAll;
 }
 
 // What a hostile client's connection does once the server has begun to serve it. The sends are

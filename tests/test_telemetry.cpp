@@ -28,14 +28,6 @@ std::string Payload(int cb)
     return s;
 }
 
-std::string Repeat(const std::string& s, int n)
-{
-    std::string sOut;
-    for (int i = 0; i < n; ++i)
-        sOut += s;
-    return sOut;
-}
-
 bool Holds(const CGuardedBuffer& buffer, const std::string& s)
 {
     for (size_t i = 0; i < s.size(); ++i)
@@ -124,7 +116,7 @@ TEST(Telemetry, AsksAgainWhileTheDeviceAnswersEmptyAtMostElevenTimes)
         EXPECT_TRUE(buffer.UntouchedFrom(sPayload.size()));
         EXPECT_TRUE(buffer.GuardsIntact());
         const int cCommands = c.cEmpty + (c.cbReply > 0 ? 1 : 0);
-        EXPECT_EQ(Repeat(*c.psCommand, cCommands), session.Commands());
+        EXPECT_EQ(Repeated(*c.psCommand, cCommands), session.Commands());
     }
 }
 
@@ -258,7 +250,7 @@ TEST(Telemetry, EachRequestFirstDropsStaleInput)
     ASSERT_EQ(5, session.socket.Request(TELEMETRY_COLOR_DATA, buffer.Data(), 1, 8));
     EXPECT_TRUE(Holds(buffer, "again!")) << "five bytes written over the first reply";
     EXPECT_TRUE(buffer.GuardsIntact());
-    EXPECT_EQ(Repeat(COLOR_DATA, 3), session.Commands());
+    EXPECT_EQ(Repeated(COLOR_DATA, 3), session.Commands());
 }
 
 TEST(Telemetry, AnEmptyAnswerReadsNothingAfterItsLength)

@@ -1,4 +1,4 @@
-#include "fuzz/reference_decoder.h"
+#include "tests/reference_decoder.h"
 
 #include <cmath>
 #include <cstdint>
@@ -26,23 +26,31 @@ static unsigned char ToByte(double dValue)
     return static_cast<unsigned char>(dTruncated);
 }
 
+void ReferencePixel(unsigned nY, unsigned nU, unsigned nV, unsigned char* pbBgr)
+{
+    // Luma scaled to 0..248, both colour differences centred on 128.
+    const double y = 8.0 * nY;
+    const double u = 8.0 * nU - 128;
+    const double v = 8.0 * nV - 128;
+    pbBgr[0] = ToByte(y + 1.779 * u);
+    pbBgr[1] = ToByte((y - 0.3455 * u) - 0.7169 * v);
+    pbBgr[2] = ToByte(y + 1.4075 * v);
+}
+
 void ReferenceColours(unsigned char* pbBitmap, const unsigned char* pbFrame)
 {
     const size_t cbRow = CX_REFERENCE_PICTURE * 3;
     for (int iRow = 0; iRow < CY_REFERENCE_PICTURE; ++iRow) {
         for (int iColumn = 0; iColumn < CX_REFERENCE_PICTURE; ++iColumn) {
-            // Luma at full width; both colour differences at half width, centred on 128.
+            // Luma at full width; both colour differences at half width.
             const size_t iLuma = static_cast<size_t>(iRow) * CX_REFERENCE_PICTURE + iColumn;
             const size_t iChroma = static_cast<size_t>(iRow) * (CX_REFERENCE_PICTURE / 2) + iColumn / 2;
-            const double y = 8.0 * ReferenceSample(pbFrame + OFFSET_REFERENCE_Y, iLuma);
-            const double u = 8.0 * ReferenceSample(pbFrame + OFFSET_REFERENCE_U, iChroma) - 128;
-            const double v = 8.0 * ReferenceSample(pbFrame + OFFSET_REFERENCE_V, iChroma) - 128;
             // The packet's first row is the picture's top row, stored last in a bottom-up bitmap.
             const size_t iStoredRow = static_cast<size_t>(CY_REFERENCE_PICTURE - 1 - iRow);
-            unsigned char* pbPixel = pbBitmap + iStoredRow * cbRow + 3 * static_cast<size_t>(iColumn);
-            pbPixel[0] = ToByte(y + 1.779 * u);
-            pbPixel[1] = ToByte((y - 0.3455 * u) - 0.7169 * v);
-            pbPixel[2] = ToByte(y + 1.4075 * v);
+            ReferencePixel(ReferenceSample(pbFrame + OFFSET_REFERENCE_Y, iLuma),
+                           ReferenceSample(pbFrame + OFFSET_REFERENCE_U, iChroma),
+                           ReferenceSample(pbFrame + OFFSET_REFERENCE_V, iChroma),
+                           pbBitmap + iStoredRow * cbRow + 3 * static_cast<size_t>(iColumn));
         }
     }
 }

@@ -1,4 +1,5 @@
-// A plain decoder of the camera frame packet that the fuzzers compare the library's pictures with.
+// A plain decoder of the camera frame packet that the tests and the fuzzers compare the library's
+// pictures with.
 // It works pixel by pixel straight from the packet's definition (each 5-bit sample found by its bit
 // position in the plane, the colours in double precision) and shares nothing with the library's
 // decoder, however that one is made fast.
@@ -19,6 +20,9 @@ const size_t CB_REFERENCE_CHROMA_PLANE = 7920;
 
 // Sample iSample (0-based, in row order) of a packed plane: 5 bits, not yet scaled.
 unsigned ReferenceSample(const unsigned char* pbPlane, size_t iSample);
+
+// The colour of a pixel from its three 5-bit samples, as blue, green, red: pbBgr[0..2].
+void ReferencePixel(unsigned nY, unsigned nU, unsigned nV, unsigned char* pbBgr);
 
 // The picture of a 31700-byte packet as a 76032-byte bottom-up 24-bit bitmap (blue, green, red),
 // every pixel in its decoded colour.
