@@ -1,6 +1,7 @@
 // Camera frame decoding: three planes of packed 5-bit samples (Y full width, U and V half width)
 // into a 176 x 144 bottom-up 24-bit bitmap.
 #include "kevuh25_frame.h"
+#include "kevuh25_frame_vector.h"
 
 #include <cstring>
 
@@ -102,18 +103,49 @@ void DecodeLargeImageWith(PFNUNPACKPLANE pfnUnpackPlane, PFNCONVERTYUVTOBGR pfnC
     memset(pbBitmap, 0, CB_BITMAP_BLACK);
 }
 
-void DecodeLargeImage(BYTE* pbBitmap, const BYTE* pbFrame)
-{
-    if (ProcessorHasSsse3())
-        DecodeLargeImageSsse3(pbBitmap, pbFrame);
-    else
-        DecodeLargeImageScalar(pbBitmap, pbFrame);
-}
+// ---- The vector paths' constants ----
+
+constexpr VECTOR_CONSTANTS theVectorConstants = MakeVectorConstants();
+
+// ---- Choosing a path ----
 
 bool ProcessorHasSsse3()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3");
+}
+
+// The compiler's runtime reports AVX2 only where the system has enabled the 256-bit register state
+// (the operating system's bit in the processor's identification, and the state it reads back).
+bool ProcessorHasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+static bool AnyProcessor()
+{
+    return true;
+}
+
+const DECODE_PATH theDecodePaths[C_DECODE_PATHS] = {
+    {"Avx2", DecodeLargeImageAvx2, ProcessorHasAvx2},
+    {"Ssse3", DecodeLargeImageSsse3, ProcessorHasSsse3},
+    {"Scalar", DecodeLargeImageScalar, AnyProcessor},
+};
+
+const DECODE_PATH& ChosenDecodePath()
+{
+    for (int i = 0; i < C_DECODE_PATHS - 1; ++i)
+        if (theDecodePaths[i].pfnAvailable())
+            return theDecodePaths[i];
+    // The last path runs on any processor.
+    return theDecodePaths[C_DECODE_PATHS - 1];
+}
+
+void DecodeLargeImage(BYTE* pbBitmap, const BYTE* pbFrame)
+{
+    ChosenDecodePath().pfnDecode(pbBitmap, pbFrame);
 }
 
 // ---- The scalar path ----
