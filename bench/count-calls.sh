@@ -8,6 +8,10 @@
 # Usage: bench/count-calls.sh [exchanges per count, default 1000] [root of the build directories]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if ! command -v strace >/dev/null; then
+    echo "bench/count-calls.sh: strace is missing (Debian package strace)" >&2
+    exit 1
+fi
 count=${1:-1000}
 root=${2:-build}
 jobs=$(nproc)

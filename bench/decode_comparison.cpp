@@ -105,10 +105,11 @@ bool CompareDecodes(const BYTE* pbFrame)
         if (bPlain) {
             PrintRatio((decode.strWhat + " ÷ DecodeLargeImage").c_str(), times, chosen, 0);
         } else {
-            const bool bTarget = decode.pfnDecode == DecodeLargeImage
-                                     ? strcmp(ChosenDecodePath().szName, "Avx2") == 0
-                                     : decode.strWhat == "Avx2 path";
-            PrintRatio((decode.strWhat + " ÷ memcpy").c_str(), times, copy, bTarget ? DECODE_TARGET_AT_MOST : 0);
+            // The target is the AVX2 path's, and DecodeLargeImage's where it takes that path.
+            const PFNDECODELARGEIMAGE pfnPath =
+                decode.pfnDecode == DecodeLargeImage ? ChosenDecodePath().pfnDecode : decode.pfnDecode;
+            PrintRatio((decode.strWhat + " ÷ memcpy").c_str(), times, copy,
+                       pfnPath == DecodeLargeImageAvx2 ? DECODE_TARGET_AT_MOST : 0);
         }
     }
     return true;
