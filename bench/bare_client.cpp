@@ -26,15 +26,16 @@ bool CBareClient::Connect(const BYTE* pbAddress, unsigned short nPort)
     addr.sin_family = AF_INET;
     addr.sin_port = htons(nPort);
     memcpy(&addr.sin_addr, pbAddress, 4);
-    BYTE abGreeting[CB_GREETING];
-    const BYTE bHello = TELEMETRY_HELLO;
-    if (connect(m_hSocket, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == SOCKET_ERROR ||
-        (nPort == TELEMETRY_PORT &&
-         (send(m_hSocket, reinterpret_cast<const char*>(&bHello), 1, 0) != 1 || !ReceiveExact(abGreeting, CB_GREETING)))) {
-        Close();
-        return false;
+    bool bConnected = connect(m_hSocket, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != SOCKET_ERROR;
+    if (bConnected && nPort == TELEMETRY_PORT) {
+        const BYTE bHello = TELEMETRY_HELLO;
+        BYTE abGreeting[CB_GREETING];
+        bConnected = send(m_hSocket, reinterpret_cast<const char*>(&bHello), 1, 0) == 1 &&
+                     ReceiveExact(abGreeting, CB_GREETING);
     }
-    return true;
+    if (!bConnected)
+        Close();
+    return bConnected;
 }
 
 void CBareClient::Close()
@@ -71,7 +72,8 @@ bool CBareClient::Fetch(BYTE bCommand, BYTE* pbReply, int cbPayload)
 bool CBareClient::QueryValue()
 {
     static const std::string theQuery = std::string("PRINT:%d:") + BENCH_VARIABLE;
-    if (send(m_hSocket, theQuery.c_str(), static_cast<int>(theQuery.size() + 1), 0) != static_cast<int>(theQuery.size() + 1))
+    const int cbQuery = static_cast<int>(theQuery.size()) + 1;
+    if (send(m_hSocket, theQuery.c_str(), cbQuery, 0) != cbQuery)
         return false;
     // Whatever has come, until the second NUL: the echo's and the value's.
     char achReply[256];

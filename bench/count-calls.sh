@@ -32,13 +32,14 @@ native_calls() {
 
 # "name count" lines from Wine's trace, by the Wine function that wrote them, in the build's own
 # prefix (wine-run.sh keeps Wine quiet): those of the thread that started Windows Sockets first,
-# the benchmark's main thread (the peer's threads start later).
+# the benchmark's main thread (the peer's threads start later). A call's line of its result
+# ("status") is left out; each sock_ioctl line is one request to Wine's socket driver.
 wine_calls() {
     WINEPREFIX="$(cd "$root/win32-release" && pwd)/wineprefix" WINEDEBUG=+winsock \
         wine "$root/win32-release/bin/bench_kevu.exe" --repeat "$1" "$2" 2>"$work/trace" >/dev/null
     tr -d '\r' <"$work/trace" | awk -F: '
         $2 == "trace" && $3 == "winsock" && main == "" && $4 ~ /^WSAStartup/ { main = $1 }
-        $2 == "trace" && $3 == "winsock" && $1 == main { split($4, words, " "); ++calls[words[1]] }
+        $2 == "trace" && $3 == "winsock" && $1 == main { split($4, words, " "); if (words[2] != "status") ++calls[words[1]] }
         END { for (name in calls) print name, calls[name] }'
 }
 
