@@ -8,7 +8,6 @@
 #include "kevuh25.h"
 
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <string>
 
@@ -96,7 +95,8 @@ static bool StartPeer(CCannedPeer* pPeer, const BYTE* pbFrame, const BYTE* pbMap
 
 bool CompareExchanges(const BYTE* pbFrame, const BYTE* pbMap, double dValueQueryTarget)
 {
-    const EXCHANGE aExchanges[] = {
+    const int C_EXCHANGES = 3;
+    const EXCHANGE aExchanges[C_EXCHANGES] = {
         {"frame", "camera frame", "CTelemetrySocket::GetLargeImage", FETCH_TARGET_AT_MOST},
         {"map", "colour map", "KEVU_GetColorData", FETCH_TARGET_AT_MOST},
         {"value", "value query", "KEVU_GetValue", dValueQueryTarget},
@@ -105,12 +105,12 @@ bool CompareExchanges(const BYTE* pbFrame, const BYTE* pbMap, double dValueQuery
     if (!StartPeer(&peer, pbFrame, pbMap))
         return false;
     CInterleaved interleaved;
-    int aiLibrary[3], aiBare[3];
+    int aiLibrary[C_EXCHANGES], aiBare[C_EXCHANGES];
     bool bTimed = false;
     {
         CClients clients;
         if (clients.Connect()) {
-            for (int i = 0; i < 3; ++i) {
+            for (int i = 0; i < C_EXCHANGES; ++i) {
                 aiLibrary[i] = interleaved.Add(clients.Exchange(aExchanges[i].szName), 0);
                 aiBare[i] = interleaved.Add(clients.Exchange(std::string(aExchanges[i].szName) + "-bare"), 0);
             }
@@ -122,7 +122,7 @@ bool CompareExchanges(const BYTE* pbFrame, const BYTE* pbMap, double dValueQuery
     peer.Stop();
     if (!bTimed)
         return false;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < C_EXCHANGES; ++i) {
         const EXCHANGE& e = aExchanges[i];
         const RUN_TIMES library = interleaved.Times(aiLibrary[i]), bare = interleaved.Times(aiBare[i]);
         PrintTime((std::string(e.szWhat) + ": " + e.szLibrary).c_str(), library);
