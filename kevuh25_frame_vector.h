@@ -208,8 +208,10 @@ inline void DecodeSteps(BYTE* pbOut, const BYTE* pbY, const BYTE* pbU, const BYT
     const VECTOR xBlue = AddOffset(xYEven, xYOdd, offsets.xBlue);
     const VECTOR xGreen = AddOffset(xYEven, xYOdd, offsets.xGreen);
     const VECTOR xRed = AddOffset(xYEven, xYOdd, offsets.xRed);
-    for (int m = 0; m < 3; ++m)
-        StoreLanes(pbOut + 16 * m, -CB_BITMAP_ROW, Interleave(m, xBlue, xGreen, xRed));
+    // Written out, not looped: the 32-bit build would keep a loop, with its pointers on the stack.
+    StoreLanes(pbOut, -CB_BITMAP_ROW, Interleave(0, xBlue, xGreen, xRed));
+    StoreLanes(pbOut + 16, -CB_BITMAP_ROW, Interleave(1, xBlue, xGreen, xRed));
+    StoreLanes(pbOut + 32, -CB_BITMAP_ROW, Interleave(2, xBlue, xGreen, xRed));
 }
 
 // Plane rows jFirst to jEnd - 1, their planes' bytes beginning at pbY, pbU and pbV; plane row j
