@@ -1,7 +1,9 @@
 // The benchmarks on Linux: the frame operations through Google Benchmark, then the fetch over
-// loopback; the comparisons are printed from the times Google Benchmark measured.
+// loopback and through the relay; the comparisons are printed from the times Google Benchmark
+// measured.
 #include "bench/fetch_comparison.h"
 #include "bench/frame_operations.h"
+#include "bench/relay_comparison.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,5 +56,6 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     PrintFrameComparisons(reporter.Seconds());
     CompareFetchWithBareExchange();
+    CompareRelayWithDirectFetch();
     return 0;
 }

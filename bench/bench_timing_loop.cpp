@@ -1,7 +1,9 @@
 // The benchmarks where Google Benchmark is not at hand (win32 under Wine): the same frame
-// operations in a plain timing loop, then the fetch over loopback, and the same comparisons.
+// operations in a plain timing loop, then the fetch over loopback and through the relay, and the
+// same comparisons.
 #include "bench/fetch_comparison.h"
 #include "bench/frame_operations.h"
+#include "bench/relay_comparison.h"
 
 #include <algorithm>
 #include <chrono>
@@ -42,5 +44,6 @@ int main()
     }
     PrintFrameComparisons(adSeconds);
     CompareFetchWithBareExchange();
+    CompareRelayWithDirectFetch();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "bench/fetch_comparison.h"
 
+#include "bench/call_times.h"
+
 #include "VBKEVU/VBKEVU.h"
 #include "kevuh25.h"
 #include "simulator/device.h"
@@ -10,17 +12,13 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 // A fixed loopback address of the benchmarks' own: the device's ports are fixed.
 static const BYTE theDeviceAddress[4] = {127, 77, 0, 1};
-static const int C_WARM_UP_CALLS = 16;
 static const int C_TIMED_CALLS = 400;
 // The pause between telemetry tries when the device has nothing ready.
 static const DWORD MS_RETRY_PAUSE = 10;
@@ -52,33 +50,6 @@ public:
 private:
     std::string m_strPath;
 };
-
-struct CALL_TIMES {
-    double dMedian;
-    double dMean;
-};
-
-template <class FNCALL>
-static bool TimeCalls(FNCALL fnCall, CALL_TIMES* pTimes)
-{
-    for (int i = 0; i < C_WARM_UP_CALLS; ++i)
-        if (!fnCall())
-            return false;
-    std::vector<double> vdSeconds;
-    for (int i = 0; i < C_TIMED_CALLS; ++i) {
-        const auto tStart = std::chrono::steady_clock::now();
-        if (!fnCall())
-            return false;
-        vdSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count());
-    }
-    double dSum = 0;
-    for (const double d : vdSeconds)
-        dSum += d;
-    std::nth_element(vdSeconds.begin(), vdSeconds.begin() + C_TIMED_CALLS / 2, vdSeconds.end());
-    pTimes->dMedian = vdSeconds[C_TIMED_CALLS / 2];
-    pTimes->dMean = dSum / C_TIMED_CALLS;
-    return true;
-}
 
 static bool SendByte(SOCKET hSocket, BYTE b)
 {
@@ -120,7 +91,7 @@ static bool TimeFetches(CALL_TIMES* pTimes)
         printf("  cannot connect to the simulated device\n");
         return false;
     }
-    const bool bTimed = TimeCalls([&dc]() { return KEVU_GetLargeImage(dc.Handle()) != 0; }, pTimes);
+    const bool bTimed = TimeCalls([&dc]() { return KEVU_GetLargeImage(dc.Handle()) != 0; }, C_TIMED_CALLS, pTimes);
     KEVU_Disconnect();
     if (!bTimed)
         printf("  a fetch failed\n");
@@ -144,7 +115,7 @@ static bool TimeBareExchanges(CALL_TIMES* pTimes)
     if (hSocket != INVALID_SOCKET &&
         connect(hSocket, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != SOCKET_ERROR) {
         static BYTE abReply[CB_REPLY_LENGTH + CB_LARGE_IMAGE];
-        bTimed = TimeCalls([hSocket]() { return ExchangeFrameBytes(hSocket, abReply); }, pTimes);
+        bTimed = TimeCalls([hSocket]() { return ExchangeFrameBytes(hSocket, abReply); }, C_TIMED_CALLS, pTimes);
     }
     if (!bTimed)
         printf("  the bare exchange failed\n");
