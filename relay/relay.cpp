@@ -63,13 +63,15 @@ void Forward(RELAY_SESSION* pSession, DIRECTION direction)
             continue;
         }
         const int cb = recv(hFrom, reinterpret_cast<char*>(ab), sizeof ab, 0);
+        if (cb < 0 && WSAGetLastError() == WSAEWOULDBLOCK)
+            continue;
         if (cb <= 0) {
             // The side closed its end, or its connection failed: either way no more comes from it.
             pSession->pWriter->Add(RECORD_CLOSE, pSession->channel, direction);
             shutdown(hTo, SD_SEND);
             break;
         }
-        const bool bSent = SendAll(hTo, ab, cb);
+        const bool bSent = SendToClient(hTo, ab, cb, pSession->pbStop);
         pSession->pWriter->Add(RECORD_DATA, pSession->channel, direction, ab, cb);
         if (!bSent)
             pSession->bBroken = true;
@@ -128,6 +130,10 @@ void CRelayPort::Serve(SOCKET hProgram)
         return;
     }
     m_pWriter->Add(RECORD_OPEN, m_channel, TO_DEVICE);
+    // A blocking send to a side that reads nothing would hold its forwarder past Stop.
+    u_long ulNonBlocking = 1;
+    ioctlsocket(hProgram, FIONBIO, &ulNonBlocking);
+    ioctlsocket(hDevice, FIONBIO, &ulNonBlocking);
     RELAY_SESSION session{hProgram, hDevice, m_channel, m_pWriter, &m_bStop, {0}, {false}};
     std::thread fromDevice(Forward, &session, FROM_DEVICE);
     Forward(&session, TO_DEVICE);

@@ -199,6 +199,24 @@ TEST_F(Relay, AProgramThatClosesBeforeTheReplyClosesTheDevicesConnection)
     EXPECT_EQ((EVENT{RECORD_CLOSE, CHANNEL_TELEMETRY, TO_DEVICE}), vEvents[1]) << "the program closed first";
 }
 
+TEST_F(Relay, StoppingEndsTheForwardingToAProgramThatReadsNothing)
+{
+    // More than the sockets' buffers hold between the device and the program.
+    const std::string sFlood(32 << 20, 'x');
+    CScriptedPeer peer(TELEMETRY_PORT, {Expect("$"), Send(sFlood)});
+    ASSERT_TRUE(peer.IsListening());
+
+    const SOCKET hProgram = ConnectToRelay(TELEMETRY_PORT);
+    ASSERT_NE(INVALID_SOCKET, hProgram);
+    ASSERT_TRUE(SendAll(hProgram, "$", 1));
+    // Until the relay is held in its send to the program.
+    Sleep(500);
+    Finish();
+    closesocket(hProgram);
+    EXPECT_EQ("$", RecordedBytes(CHANNEL_TELEMETRY, TO_DEVICE));
+    EXPECT_GT(RecordedBytes(CHANNEL_TELEMETRY, FROM_DEVICE).size(), 0u);
+}
+
 TEST_F(Relay, WhenNoDeviceAnswersTheProgramsConnectionIsClosedAndTheRefusalRecorded)
 {
     const SOCKET hProgram = ConnectToRelay(TELEMETRY_PORT);

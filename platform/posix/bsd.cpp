@@ -68,14 +68,14 @@ int bsd::SetNoDelay(int fd, int nValue) { return ::setsockopt(fd, IPPROTO_TCP, T
 
 bool bsd::ParseIpv4(const char* szText, unsigned char* pbAddress) { return ::inet_pton(AF_INET, szText, pbAddress) == 1; }
 
-bool bsd::WaitReadable(int fd, int msTimeout)
+static bool WaitFor(int fd, short nEvents, int msTimeout)
 {
     // A signal that interrupts the wait does not cut it short.
     const auto tDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(msTimeout);
     for (;;) {
         pollfd pfd;
         pfd.fd = fd;
-        pfd.events = POLLIN;
+        pfd.events = nEvents;
         pfd.revents = 0;
         const auto msLeft =
             std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - std::chrono::steady_clock::now()).count();
@@ -84,3 +84,7 @@ bool bsd::WaitReadable(int fd, int msTimeout)
             return n > 0;
     }
 }
+
+bool bsd::WaitReadable(int fd, int msTimeout) { return WaitFor(fd, POLLIN, msTimeout); }
+
+bool bsd::WaitWritable(int fd, int msTimeout) { return WaitFor(fd, POLLOUT, msTimeout); }

@@ -24,5 +24,6 @@ int SetNoDelay(int fd, int nValue);
 // The IPv4 dotted text into 4 bytes in written order.
 bool ParseIpv4(const char* szText, unsigned char* pbAddress);
 bool WaitReadable(int fd, int msTimeout);
+bool WaitWritable(int fd, int msTimeout);
 
 } // namespace bsd
