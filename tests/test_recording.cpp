@@ -273,6 +273,29 @@ TEST(Recording, ABadFileIsRefusedWithThePlaceAndTheCauseAfterItsWholeRecords)
     }
 }
 
+TEST(Recording, AnyDamageIsEitherHarmlessOrRefusedWithItsPlace)
+{
+    // Bytes changed at random places, and the file cut at random lengths: the reader stays within
+    // its buffers (the sanitizers watch) and names where it stopped.
+    const BUILT_RECORDING built = BuildRecording();
+    const CTempFile file("damaged.kevurec");
+    unsigned int nState = 2026;
+    for (int i = 0; i < 300; ++i) {
+        std::vector<BYTE> vb = built.vbFile;
+        for (int k = 0; k < 1 + i % 3; ++k) {
+            nState = nState * 1103515245u + 12345u;
+            vb[(nState >> 8) % vb.size()] ^= static_cast<BYTE>(1 + (nState >> 3) % 255);
+        }
+        if (i % 2 == 1)
+            vb.resize((nState >> 4) % vb.size());
+        ASSERT_TRUE(WriteFileBytes(file.Path(), vb));
+        const READ_BACK back = ReadBack(file.Path());
+        EXPECT_LE(back.vEntries.size(), built.vibRecord.size());
+        const bool bPlaced = back.sError.compare(0, 5, "byte ") == 0 || back.sError.compare(0, 7, "record ") == 0;
+        EXPECT_TRUE(back.sError.empty() || bPlaced) << "damage " << i << ": " << back.sError;
+    }
+}
+
 TEST(Recording, AFileCutBetweenTwoRecordsEndsCleanlyAfterTheFirst)
 {
     BUILT_RECORDING built = BuildRecording();
