@@ -24,7 +24,8 @@ static const char theUsage[] =
     "  --realtime    keep the recording's pace (default: as fast as asked)\n"
     "  --help        this text\n"
     "\n"
-    "Exit status: 0 after a clean stop, 1 when the device cannot start, 2 for a bad command line.\n";
+    "Exit status: 0 after a clean stop, 1 when the device cannot start or the recording cannot be\n"
+    "replayed, 2 for a bad command line.\n";
 
 static int UsageError(const std::string& sWhy)
 {
