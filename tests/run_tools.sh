@@ -253,17 +253,28 @@ record-replay)
     start_server killed.log kevu record "$ADDRESS" "$WORK/killed.kevurec" --listen "$RELAY_ADDRESS"
     RELAY_PID=$STARTED_PID
     expect 0 "^saved the camera frame" kevu snap "$RELAY_ADDRESS" "$WORK/killed.png"
-    sleep 0.5
+    # Killed once the greeting, the "not ready" answer and the frame are in the file.
+    tries=0
+    until tool kevudump "$WORK/killed.kevurec" --no-times 2>/dev/null | tr -d '\r' |
+        awk '$1 == "telemetry" && $2 == "<-" { n += $3 } END { exit !(n >= 12 + 4 + 31704) }'; do
+        tries=$((tries + 1))
+        if [ "$tries" -gt 100 ]; then break; fi
+        sleep 0.1
+    done
     kill -KILL "$RELAY_PID"
     wait "$RELAY_PID" 2>/dev/null
     RELAY_PID=
-    expect 0 "^[0-9]+\.[0-9]{6} telemetry <- 31704 [0-9a-f]{64}\.\.\. \(crc32 [0-9a-f]{8}\)$" kevudump "$WORK/killed.kevurec"
+    expect 0 "^[0-9]+\.[0-9]{6} telemetry <- " kevudump "$WORK/killed.kevurec"
+    stop_device INT 0
+    start_device kevusim "$ADDRESS" --replay "$WORK/killed.kevurec"
+    expect 0 "^saved the camera frame" kevu snap "$ADDRESS" "$WORK/killed-replayed.png"
+    if cmp -s "$WORK/killed.png" "$WORK/killed-replayed.png"; then pass "the killed relay's recording gave the frame"; else fail "the killed relay's recording gave another frame"; fi
     stop_device INT 0
 
     expect 0 "^# KEVU recording, format version 1, device $ADDRESS, started [0-9-]+ [0-9:]+ UTC$" \
         kevudump "$WORK/session.kevurec"
     expect_also "^[0-9]+\.[0-9]{6} telemetry -> 1 24$"
-    expect_also '^[0-9]+\.[0-9]{6} rcode <- 28 "PRINT:%d:NL_Version\\r\\n\\0260\\r\\n\\0"$'
+    expect_also '^[0-9]+\.[0-9]{6} rcode -> 20 "PRINT:%d:NL_Version\\0"$'
     expect 0 '^rcode -> 18 "PRINT:%d:NL_Ticks\\0"$' kevudump "$WORK/session.kevurec" --no-times
 
     start_device kevusim "$ADDRESS" --replay "$WORK/session.kevurec"

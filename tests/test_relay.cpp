@@ -130,7 +130,7 @@ TEST_F(Relay, AReplyInManyPiecesReachesTheProgramWholeAndIsRecordedPieceByPiece)
     std::vector<PeerStep> script = Joined({GreetingScript(), {Expect("$"), Send(Length(CB_LARGE_IMAGE))}});
     const size_t cbPiece = 3170;
     for (size_t ib = 0; ib < sFrame.size(); ib += cbPiece) {
-        script.push_back(Pause(10));
+        script.push_back(Pause(20));
         script.push_back(Send(sFrame.substr(ib, cbPiece)));
     }
     CScriptedPeer peer(TELEMETRY_PORT, script);
