@@ -100,23 +100,31 @@ int LinesSaying(const std::string& sText)
     return c;
 }
 
+// Records into szPath what fnSession does through the relay to the simulated device at the
+// test's address; fnSession is given the relay's address.
+template <class FNSESSION>
+void RecordThroughRelay(const char* szPath, FNSESSION fnSession)
+{
+    CSimulatedDevice device;
+    ASSERT_TRUE(device.Start(TestAddress(), nullptr));
+    CRecordingWriter writer;
+    ASSERT_TRUE(writer.Open(szPath, TestAddress()));
+    CRelay relay;
+    ASSERT_TRUE(relay.Start(RelayTestAddress(), TestAddress(), &writer));
+    fnSession(RelayTestAddress());
+    relay.Stop();
+    ASSERT_TRUE(writer.Close());
+    device.Stop();
+}
+
 class Replay : public ::testing::Test {
 protected:
     void SetUp() override
     {
         theLog.clear();
-        // The session through the relay, to the simulated device at the test's address.
-        CSimulatedDevice device;
-        ASSERT_TRUE(device.Start(TestAddress(), nullptr));
-        CRecordingWriter writer;
-        ASSERT_TRUE(writer.Open(m_file.Path(), TestAddress()));
-        CRelay relay;
-        ASSERT_TRUE(relay.Start(RelayTestAddress(), TestAddress(), &writer));
-        RunSession(RelayTestAddress(), &m_recorded);
-        relay.Stop();
-        ASSERT_TRUE(writer.Close());
-        device.Stop();
+        RecordThroughRelay(m_file.Path(), [this](const BYTE* pbRelay) { RunSession(pbRelay, &m_recorded); });
         // The device's pictures move: a replay that was the device again would not match.
+        ASSERT_EQ(static_cast<size_t>(C_FRAMES), m_recorded.vFrames.size());
         ASSERT_FALSE(m_recorded.vFrames[0] == m_recorded.vFrames[1]);
     }
 
@@ -181,6 +189,41 @@ TEST_F(Replay, WhatTheRecordingCannotAnswerTheSimulatorAnswersSayingSoOnce)
     EXPECT_EQ(m_recorded.nTicks, rcode.GetVariable("NL_Ticks"));
     EXPECT_EQ(1, LinesSaying("the recording has no reply to the Rcode command \"PRINT:%d:NL_Battery\""));
     EXPECT_EQ(0, LinesSaying("NL_Ticks"));
+    StopReplay();
+}
+
+TEST_F(Replay, AValueQueryGetsTheValueRecordedBesideTheFramesServedSoFar)
+{
+    // Frames with a query of the clock after each: the replay answers each query with the value
+    // recorded after the frame it has reached, however often it is asked there.
+    const CTempFile file("values.kevurec");
+    std::vector<rcword> vTicks;
+    RecordThroughRelay(file.Path(), [&vTicks](const BYTE* pbRelay) {
+        CTelemetrySocket telemetry;
+        CRcodeSocket rcode;
+        ASSERT_TRUE(telemetry.Connect(pbRelay) && rcode.Connect(pbRelay));
+        BYTES vbFrame(CB_LARGE_IMAGE);
+        for (int i = 0; i < C_FRAMES; ++i) {
+            EXPECT_TRUE(telemetry.GetLargeImage(vbFrame.data()));
+            Sleep(30);
+            vTicks.push_back(rcode.GetVariable("NL_Ticks"));
+        }
+    });
+    ASSERT_EQ(static_cast<size_t>(C_FRAMES), vTicks.size());
+    ASSERT_NE(vTicks[0], vTicks[C_FRAMES - 1]) << "the device's clock runs";
+
+    ASSERT_TRUE(StartReplay(file.Path(), REPLAY_OPTIONS{true, false}));
+    CTelemetrySocket telemetry;
+    CRcodeSocket rcode;
+    ASSERT_TRUE(telemetry.Connect(TestAddress()) && rcode.Connect(TestAddress()));
+    BYTES vbFrame(CB_LARGE_IMAGE);
+    for (int i = 0; i < C_FRAMES; ++i) {
+        EXPECT_TRUE(telemetry.GetLargeImage(vbFrame.data()));
+        EXPECT_EQ(vTicks[static_cast<size_t>(i)], rcode.GetVariable("NL_Ticks")) << "after frame " << i;
+        EXPECT_EQ(vTicks[static_cast<size_t>(i)], rcode.GetVariable("NL_Ticks")) << "again after frame " << i;
+    }
+    telemetry.Close();
+    rcode.Close();
     StopReplay();
 }
 
