@@ -48,7 +48,7 @@ void RunSession(const BYTE* pbAddress, SESSION* pSession)
         EXPECT_TRUE(telemetry.GetLargeImage(vb.data())) << "frame " << i;
         pSession->vFrames.push_back(vb);
     }
-    pSession->nTicks = rcode.GetVariable("NL_Ticks");
+    pSession->nTicks = rcode.GetVariable("NL_Frame");
     for (int i = 0; i < C_MAPS; ++i) {
         BYTES vb(CB_COLOR_DATA);
         EXPECT_TRUE(telemetry.GetColorData(vb.data())) << "map " << i;
@@ -186,7 +186,7 @@ TEST_F(Replay, WhatTheRecordingCannotAnswerTheSimulatorAnswersSayingSoOnce)
     ASSERT_TRUE(rcode.Connect(TestAddress()));
     EXPECT_NE(-1, rcode.GetVariable("NL_Battery"));
     EXPECT_NE(-1, rcode.GetVariable("NL_Battery"));
-    EXPECT_EQ(m_recorded.nTicks, rcode.GetVariable("NL_Ticks"));
+    EXPECT_EQ(m_recorded.nTicks, rcode.GetVariable("NL_Frame"));
     EXPECT_EQ(1, LinesSaying("the recording has no reply to the Rcode command \"PRINT:%d:NL_Battery\""));
     EXPECT_EQ(0, LinesSaying("NL_Ticks"));
     StopReplay();
@@ -194,23 +194,22 @@ TEST_F(Replay, WhatTheRecordingCannotAnswerTheSimulatorAnswersSayingSoOnce)
 
 TEST_F(Replay, AValueQueryGetsTheValueRecordedBesideTheFramesServedSoFar)
 {
-    // Frames with a query of the clock after each: the replay answers each query with the value
-    // recorded after the frame it has reached, however often it is asked there.
+    // Frames with a query of the device's frame count after each: the replay answers each query
+    // with the value recorded after the frame it has reached, however often it is asked there.
     const CTempFile file("values.kevurec");
-    std::vector<rcword> vTicks;
-    RecordThroughRelay(file.Path(), [&vTicks](const BYTE* pbRelay) {
+    std::vector<rcword> vFrameNumbers;
+    RecordThroughRelay(file.Path(), [&vFrameNumbers](const BYTE* pbRelay) {
         CTelemetrySocket telemetry;
         CRcodeSocket rcode;
         ASSERT_TRUE(telemetry.Connect(pbRelay) && rcode.Connect(pbRelay));
         BYTES vbFrame(CB_LARGE_IMAGE);
         for (int i = 0; i < C_FRAMES; ++i) {
             EXPECT_TRUE(telemetry.GetLargeImage(vbFrame.data()));
-            Sleep(30);
-            vTicks.push_back(rcode.GetVariable("NL_Ticks"));
+            vFrameNumbers.push_back(rcode.GetVariable("NL_Frame"));
         }
     });
-    ASSERT_EQ(static_cast<size_t>(C_FRAMES), vTicks.size());
-    ASSERT_NE(vTicks[0], vTicks[C_FRAMES - 1]) << "the device's clock runs";
+    ASSERT_EQ(static_cast<size_t>(C_FRAMES), vFrameNumbers.size());
+    ASSERT_NE(vFrameNumbers[0], vFrameNumbers[C_FRAMES - 1]) << "the device counts its frames";
 
     ASSERT_TRUE(StartReplay(file.Path(), REPLAY_OPTIONS{true, false}));
     CTelemetrySocket telemetry;
@@ -219,8 +218,8 @@ TEST_F(Replay, AValueQueryGetsTheValueRecordedBesideTheFramesServedSoFar)
     BYTES vbFrame(CB_LARGE_IMAGE);
     for (int i = 0; i < C_FRAMES; ++i) {
         EXPECT_TRUE(telemetry.GetLargeImage(vbFrame.data()));
-        EXPECT_EQ(vTicks[static_cast<size_t>(i)], rcode.GetVariable("NL_Ticks")) << "after frame " << i;
-        EXPECT_EQ(vTicks[static_cast<size_t>(i)], rcode.GetVariable("NL_Ticks")) << "again after frame " << i;
+        EXPECT_EQ(vFrameNumbers[static_cast<size_t>(i)], rcode.GetVariable("NL_Frame")) << "after frame " << i;
+        EXPECT_EQ(vFrameNumbers[static_cast<size_t>(i)], rcode.GetVariable("NL_Frame")) << "again after frame " << i;
     }
     telemetry.Close();
     rcode.Close();
