@@ -8,7 +8,8 @@ if [ "$(id -u)" != 0 ]; then
 fi
 
 PACKAGES=(cmake make g++ googletest libbenchmark-dev libstb-dev g++-mingw-w64-i686 wine wine32:i386
-          clang libclang-rt-14-dev xvfb xauth python3)
+          clang libclang-rt-14-dev xvfb xauth python3 python3-numpy python3-pil python3-pytest
+          python3-setuptools python3-venv)
 
 missing=()
 for package in "${PACKAGES[@]}"; do
