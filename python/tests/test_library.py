@@ -1,6 +1,7 @@
 """Finding and loading the C library: the file looked for, and a clear error for each way it
 can fail."""
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -10,6 +11,8 @@ import pytest
 
 import kevu
 from kevu import _library
+
+PYTHON_DIRECTORY = Path(__file__).resolve().parents[1]
 
 
 OTHER_BITS = 96 - _library.python_bits()
@@ -79,3 +82,23 @@ def test_the_command_line_names_the_missing_library(tmp_path):
     assert done.returncode == 1
     assert f"was not found: looked for {tmp_path / 'libkevu.so'}" in done.stderr
     assert not (tmp_path / "x.png").exists()
+
+
+def test_pip_installs_the_package_with_the_library_beside_it_without_an_index(tmp_path):
+    # A copy of the package's sources, so that the build leaves nothing in the tree.
+    source = tmp_path / "source"
+    shutil.copytree(PYTHON_DIRECTORY / "kevu", source / "kevu", ignore=shutil.ignore_patterns("__pycache__"))
+    shutil.copy(PYTHON_DIRECTORY / "pyproject.toml", source)
+    shutil.copy(os.environ["KEVU_LIBRARY"], source / "kevu" / "libkevu.so")
+    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(tmp_path / "env")], check=True,
+                   timeout=120)
+    environment = {name: value for name, value in os.environ.items() if name not in ("KEVU_LIBRARY", "PYTHONPATH")}
+    python = tmp_path / "env" / "bin" / "python"
+    subprocess.run([python, "-m", "pip", "install", "-q", "--no-index", "--no-build-isolation", str(source)],
+                   check=True, env=environment, cwd=tmp_path, timeout=300, capture_output=True)
+    done = subprocess.run([python, "-c", "import kevu, kevu._library as l; print(kevu.__file__, l.library()._name)"],
+                          env=environment, cwd=tmp_path, capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    installed, loaded = (Path(word) for word in done.stdout.split())
+    assert installed.parent.parent.name == "site-packages"
+    assert loaded == installed.parent / "libkevu.so"
