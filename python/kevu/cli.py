@@ -6,7 +6,7 @@ import math
 import sys
 import time
 from pathlib import Path
-from typing import Callable, List, Optional
+from typing import Callable, List, Optional, Sequence
 
 from .device import Device
 from .errors import ArgumentError, KevuError
@@ -131,15 +131,15 @@ def _parser() -> argparse.ArgumentParser:
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
-    def command(name: str, run: Callable, summary: str) -> argparse.ArgumentParser:
-        sub = commands.add_parser(name, help=summary, description=summary)
+    def command(name: str, run: Callable, summary: str, aliases: Sequence[str] = ()) -> argparse.ArgumentParser:
+        sub = commands.add_parser(name, help=summary, description=summary, aliases=aliases)
         sub.add_argument("address", metavar="ADDRESS", help="the device's dotted-decimal IPv4 address")
         sub.set_defaults(run=run)
         return sub
 
     command("snap", _snap, "fetch a camera frame and save it (PNG, JPEG, BMP or GIF by the extension)") \
         .add_argument("file", metavar="FILE", type=_picture_file)
-    command("colours", _colours, "fetch the colour-detection map and save it drawn (88 x 72)") \
+    command("colours", _colours, "fetch the colour-detection map and save it drawn (88 x 72)", ["colors"]) \
         .add_argument("file", metavar="FILE", type=_picture_file)
     command("get", _get, "print Rcode variables").add_argument("names", metavar="NAME", nargs="+")
     command("send", _send, "send an Rcode command and print the reply strings that arrive until the "

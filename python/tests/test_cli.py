@@ -31,11 +31,13 @@ def test_snap_and_colours_save_their_pictures(simulated, tmp_path):
     assert done.stdout == f"saved the camera frame (176 x 144) in {tmp_path / 'cam.png'}\n"
     camera = np.asarray(Image.open(tmp_path / "cam.png"))
     assert camera.shape == (144, 176, 3) and close_to(camera[30, 28], (150, 235, 60))
-    done = kevu("colours", simulated.address, tmp_path / "colours.bmp")
-    assert done.returncode == 0, done.stderr
-    with Image.open(tmp_path / "colours.bmp") as image:
-        assert image.format == "BMP" and image.size == (88, 72)
-        assert image.getpixel((14, 15)) == (151, 255, 54)
+    for command in ("colours", "colors"):
+        done = kevu(command, simulated.address, tmp_path / f"{command}.bmp")
+        assert done.returncode == 0, done.stderr
+        assert done.stdout == f"saved the colour-detection map (88 x 72) in {tmp_path / command}.bmp\n"
+        with Image.open(tmp_path / f"{command}.bmp") as image:
+            assert image.format == "BMP" and image.size == (88, 72)
+            assert image.getpixel((14, 15)) == (151, 255, 54)
 
 
 def test_get_and_send_print_what_the_interpreter_answers(simulated):
