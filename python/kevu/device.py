@@ -77,7 +77,9 @@ class Device:
         handle = ctypes.c_void_p()
         version = ctypes.c_int(0)
         code = lib.library().kevu_open(address_bytes, 1 if rcode else 0, ctypes.byref(handle), ctypes.byref(version))
-        lib.check(code, f"cannot open the device at {address}", **({"version": version.value} if code == ERROR_VERSION else {}))
+        # A too old interpreter's version goes with its error, so that a message can name it.
+        details = {"version": version.value} if code == ERROR_VERSION else {}
+        lib.check(code, f"cannot open the device at {address}", **details)
         self._handle = handle.value
         self.rcode_version = version.value
 
@@ -250,4 +252,5 @@ class Device:
     @staticmethod
     def _check_array_number(number: int) -> None:
         if not isinstance(number, int) or not lib.ARRAY_FIRST <= number <= lib.ARRAY_LAST:
-            raise ArgumentError(f"telemetry array {number!r}: arrays are numbered {lib.ARRAY_FIRST} to {lib.ARRAY_LAST}")
+            raise ArgumentError(f"telemetry array {number!r}: "
+                                f"arrays are numbered {lib.ARRAY_FIRST} to {lib.ARRAY_LAST}")

@@ -21,7 +21,8 @@ def _checked_map(colour_map: np.ndarray) -> np.ndarray:
     shape = (lib.COLOUR_MAP_HEIGHT, lib.COLOUR_MAP_WIDTH)
     colour_map = np.asarray(colour_map)
     if colour_map.shape != shape or colour_map.dtype != np.uint8:
-        raise ArgumentError(f"a colour-detection map is a {shape} uint8 array, not {colour_map.shape} {colour_map.dtype}")
+        raise ArgumentError(f"a colour-detection map is a {shape} uint8 array, "
+                            f"not {colour_map.shape} {colour_map.dtype}")
     return np.ascontiguousarray(colour_map)
 
 

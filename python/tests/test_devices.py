@@ -39,6 +39,9 @@ def test_arrays_read_back_as_dicts(simulated):
         robot.send("SET NL_MotorRight 1234")
         robot.define_array(21, ["NL_Version", "NL_MotorRight", "NL_Ticks"])
         robot.define_array(25, ["NL_BallX"])
+        # The interpreter has taken the definitions once it answers a query sent after them: the
+        # array is read on the other connection, which does not wait for this one.
+        robot.variable("NL_Version")
         values = robot.read_array(21)
         assert list(values) == ["NL_Version", "NL_MotorRight", "NL_Ticks"]
         assert values["NL_Version"] == robot.rcode_version
