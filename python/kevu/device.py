@@ -77,9 +77,11 @@ class Device:
         handle = ctypes.c_void_p()
         version = ctypes.c_int(0)
         code = lib.library().kevu_open(address_bytes, 1 if rcode else 0, ctypes.byref(handle), ctypes.byref(version))
+        doing, details = f"cannot open the device at {address}", {}
         # A too old interpreter's version goes with its error, so that a message can name it.
-        details = {"version": version.value} if code == ERROR_VERSION else {}
-        lib.check(code, f"cannot open the device at {address}", **details)
+        if code == ERROR_VERSION:
+            doing, details = f"{doing} (its NL_Version is {version.value})", {"version": version.value}
+        lib.check(code, doing, **details)
         self._handle = handle.value
         self.rcode_version = version.value
 
@@ -93,6 +95,7 @@ class Device:
 
     @property
     def closed(self) -> bool:
+        """True once close() has been called."""
         return self._handle is None
 
     def __enter__(self) -> "Device":

@@ -74,6 +74,7 @@ def test_too_old_names_the_version_it_met():
         with pytest.raises(kevu.VersionError) as caught:
             kevu.Device(device.address, rcode=True)
     assert caught.value.version == 198
+    assert f"cannot open the device at {device.address} (its NL_Version is 198): " in str(caught.value)
 
 
 def test_exceptions_are_also_the_standard_ones_of_their_kind():
