@@ -71,8 +71,10 @@ void Forward(RELAY_SESSION* pSession, DIRECTION direction)
             shutdown(hTo, SD_SEND);
             break;
         }
-        const bool bSent = SendToClient(hTo, ab, cb, pSession->pbStop);
+        // Recorded before it is forwarded: what the other side does once it has the bytes (a
+        // query on the other channel after a frame, say) then always comes later in the file.
         pSession->pWriter->Add(RECORD_DATA, pSession->channel, direction, ab, cb);
+        const bool bSent = SendToClient(hTo, ab, cb, pSession->pbStop);
         if (!bSent)
             pSession->bBroken = true;
     }

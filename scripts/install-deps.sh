@@ -8,7 +8,9 @@ if [ "$(id -u)" != 0 ]; then
 fi
 
 PACKAGES=(cmake make g++ googletest libstb-dev zlib1g-dev libz-mingw-w64-dev g++-mingw-w64-i686 wine wine32:i386
-          clang libclang-rt-14-dev xvfb xauth python3
+          clang libclang-rt-14-dev xvfb xauth
+          # The Python package and its tests.
+          python3 python3-numpy python3-pil python3-pytest python3-setuptools python3-venv
           # Packaging and its tests: the .deb's dependencies, the MSVC import libraries and a link
           # with Microsoft's kind of linker, pkg-config, the zip.
           dpkg-dev llvm lld pkgconf unzip)

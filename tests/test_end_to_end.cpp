@@ -186,6 +186,9 @@ TEST_F(EndToEnd, TelemetryArraysCarryTheirVariables)
     ASSERT_STREQ("OK\r\n", szReply);
 
     ASSERT_TRUE(rcode.DefineTelemetryArray(23, "NL_Version;e2e_a;NL_Frame", 6));
+    // The interpreter and the telemetry server are two threads of the device: once a query after
+    // the definition is answered, the definition has been carried out.
+    ASSERT_EQ(-5, rcode.GetVariable("e2e_a"));
     BYTE ab[6];
     ASSERT_TRUE(telemetry.ReadTelemetryArray(23, ab, sizeof ab));
     const BYTE abExpected[6] = {260 & 0xFF, 260 >> 8, 0xFB, 0xFF, 0, 0};

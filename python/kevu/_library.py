@@ -1,0 +1,152 @@
+"""Finding and loading the kevu C library, and declaring its functions for ctypes."""
+from __future__ import annotations
+
+import ctypes
+import os
+import struct
+import sys
+from pathlib import Path
+from typing import Optional
+
+from .errors import OK, LibraryError, error_class
+
+# The sizes and layouts of kevu.h.
+FRAME_WIDTH = 176
+FRAME_HEIGHT = 144
+COLOUR_MAP_WIDTH = 88
+COLOUR_MAP_HEIGHT = 72
+RAW_BLOCK_BYTES = 32000
+ARRAY_FIRST = 21
+ARRAY_LAST = 25
+NAME_MAX = 246
+LAYOUT_RGB = 0
+
+ENVIRONMENT_VARIABLE = "KEVU_LIBRARY"
+
+_c_int_p = ctypes.POINTER(ctypes.c_int)
+
+# Each function's result and arguments, as kevu.h declares them.
+_PROTOTYPES = {
+    "kevu_error_text": (ctypes.c_char_p, [ctypes.c_int]),
+    "kevu_version": (ctypes.c_char_p, []),
+    "kevu_open": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(ctypes.c_void_p), _c_int_p]),
+    "kevu_close": (None, [ctypes.c_void_p]),
+    "kevu_frame": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int]),
+    "kevu_color_map": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p]),
+    "kevu_color_picture": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int]),
+    "kevu_raw_block": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, _c_int_p]),
+    "kevu_value_text": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int]),
+    "kevu_variable": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_char_p, _c_int_p]),
+    "kevu_send": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_char_p]),
+    "kevu_receive": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int]),
+    "kevu_receive_text": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]),
+    "kevu_purge": (ctypes.c_int, [ctypes.c_void_p]),
+    "kevu_define_array": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]),
+    "kevu_read_array": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int, ctypes.POINTER(ctypes.c_short), ctypes.c_int]),
+}
+
+_loaded: Optional[ctypes.CDLL] = None
+
+
+def library_file_name(platform: str = sys.platform) -> str:
+    """The library's file name on a platform: kevu.dll on Windows, libkevu.so elsewhere."""
+    return "kevu.dll" if platform == "win32" else "libkevu.so"
+
+
+def python_bits() -> int:
+    """The width of this Python's pointers in bits: 32 or 64."""
+    return struct.calcsize("P") * 8
+
+
+def library_path(environment: Optional[dict] = None) -> Path:
+    """Where the library is looked for: KEVU_LIBRARY when set, else beside the package."""
+    environment = os.environ if environment is None else environment
+    configured = environment.get(ENVIRONMENT_VARIABLE)
+    if configured:
+        return Path(configured)
+    return Path(__file__).resolve().parent / library_file_name()
+
+
+def binary_bits(path: Path) -> Optional[int]:
+    """32 or 64 for an ELF or PE (Windows DLL) file, by its header; None for anything else."""
+    try:
+        with open(path, "rb") as file:
+            head = file.read(64)
+            if head[:4] == b"\x7fELF" and len(head) > 4:
+                return {1: 32, 2: 64}.get(head[4])
+            if head[:2] != b"MZ" or len(head) < 64:
+                return None
+            (pe_offset,) = struct.unpack_from("<I", head, 0x3C)
+            file.seek(pe_offset)
+            pe = file.read(6)
+    except OSError:
+        return None
+    if len(pe) < 6 or pe[:4] != b"PE\0\0":
+        return None
+    (machine,) = struct.unpack_from("<H", pe, 4)
+    # i386; x86-64, AArch64.
+    return {0x014C: 32, 0x8664: 64, 0xAA64: 64}.get(machine)
+
+
+def _loader_class() -> type:
+    # On 32-bit Windows the functions are stdcall; everywhere else they are plain C functions.
+    if sys.platform == "win32" and python_bits() == 32:
+        return ctypes.WinDLL  # type: ignore[attr-defined]
+    return ctypes.CDLL
+
+
+def _where_told(path: Path, environment: Optional[dict]) -> str:
+    environment = os.environ if environment is None else environment
+    if environment.get(ENVIRONMENT_VARIABLE):
+        return f"{path} (from {ENVIRONMENT_VARIABLE})"
+    return f"{path} (beside the package; or set {ENVIRONMENT_VARIABLE} to the library's path)"
+
+
+def load(environment: Optional[dict] = None) -> ctypes.CDLL:
+    """Loads the library from library_path() and declares its functions; LibraryError names the
+    file looked for when it is missing or cannot be loaded."""
+    path = library_path(environment)
+    where = _where_told(path, environment)
+    if not path.is_file():
+        raise LibraryError(f"the kevu library was not found: looked for {where}")
+    bits = binary_bits(path)
+    if bits is not None and bits != python_bits():
+        raise LibraryError(f"the kevu library {where} is a {bits}-bit library, but this Python is "
+                           f"{python_bits()}-bit: it needs the {python_bits()}-bit {library_file_name()}")
+    try:
+        library = _loader_class()(str(path))
+    except OSError as error:
+        raise LibraryError(f"the kevu library {where} could not be loaded: {error}") from None
+    for name, (result, arguments) in _PROTOTYPES.items():
+        try:
+            function = getattr(library, name)
+        except AttributeError:
+            raise LibraryError(f"the library {where} lacks the function {name}: it is no kevu library") from None
+        function.restype = result
+        function.argtypes = arguments
+    return library
+
+
+def library() -> ctypes.CDLL:
+    """The loaded library, loaded on first use."""
+    global _loaded
+    if _loaded is None:
+        _loaded = load()
+    return _loaded
+
+
+def error_text(code: int) -> str:
+    """The library's sentence for a result code."""
+    return library().kevu_error_text(code).decode("ascii", "replace")
+
+
+def check(code: int, doing: str, **details: object) -> None:
+    """Raises the exception for a result code other than OK: its message is what was being done,
+    then the library's sentence; details become attributes of the exception."""
+    if code == OK:
+        return
+    text = error_text(code)
+    error = error_class(code)(f"{doing}: {text}", code, text)
+    for name, value in details.items():
+        setattr(error, name, value)
+    raise error

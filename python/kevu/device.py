@@ -1,0 +1,259 @@
+"""A KEVU device: its camera, its colour detection, its Rcode interpreter and its telemetry
+arrays, through one handle of the kevu library."""
+from __future__ import annotations
+
+import ctypes
+from types import TracebackType
+from typing import Dict, List, Optional, Sequence, Tuple, Type, Union
+
+import numpy as np
+
+from . import _library as lib
+from .errors import ERROR_VERSION, ArgumentError, NoReplyError
+from .pictures import channel_mask, colour_picture
+
+Text = Union[str, bytes]
+
+# Long enough for any value the interpreter prints; a longer reply string comes in pieces that
+# reply() joins.
+_TEXT_BYTES = 256
+# One telemetry array variable's name is at most this long.
+_ARRAY_NAME_MAX = 31
+
+
+def _bytes_of(text: Text, what: str) -> bytes:
+    """A text as the device's 8-bit characters; a NUL would cut it short, so it is refused."""
+    if isinstance(text, str):
+        try:
+            data = text.encode("latin-1")
+        except UnicodeEncodeError:
+            raise ArgumentError(f"{what} {text!r} has characters outside 8 bits") from None
+    elif isinstance(text, (bytes, bytearray)):
+        data = bytes(text)
+    else:
+        raise ArgumentError(f"{what} must be a str or bytes, not {type(text).__name__}")
+    if b"\0" in data:
+        raise ArgumentError(f"{what} {text!r} holds a NUL character")
+    return data
+
+
+def _name_bytes(name: Text, limit: int) -> bytes:
+    """A variable name: printable characters without blanks or ';', which would turn the query or
+    the array's commands into other commands."""
+    data = _bytes_of(name, "the variable name")
+    if not data or len(data) > limit or any(b <= 0x20 or b >= 0x7F or b == ord(";") for b in data):
+        raise ArgumentError(f"{name!r} is no variable name: 1 to {limit} printable characters, "
+                            f"without blanks or ';'")
+    return data
+
+
+def _text_of(data: bytes) -> str:
+    return data.decode("latin-1")
+
+
+class Device:
+    """An open KEVU device: its telemetry server, and its Rcode interpreter when opened with
+    ``rcode=True``.
+
+    ::
+
+        with kevu.Device("127.0.0.1", rcode=True) as robot:
+            picture = robot.frame()
+            battery = robot.variable("NL_Battery")
+
+    Opening raises ConnectError when no KEVU device answers, VersionError when its Rcode
+    interpreter is too old, ArgumentError for an address that is no dotted-decimal IPv4 address.
+    Any number of Devices may be open at once; one Device is used by one thread at a time.
+    A failed call leaves the Device open: try again, or close it."""
+
+    def __init__(self, address: str, rcode: bool = False):
+        self.address = address
+        self.rcode = bool(rcode)
+        #: The NL_Version the Rcode interpreter reported when opened with rcode=True, else 0.
+        self.rcode_version = 0
+        self._handle: Optional[int] = None
+        self._arrays: Dict[int, Tuple[str, ...]] = {}
+        address_bytes = _bytes_of(address, "the address")
+        handle = ctypes.c_void_p()
+        version = ctypes.c_int(0)
+        code = lib.library().kevu_open(address_bytes, 1 if rcode else 0, ctypes.byref(handle), ctypes.byref(version))
+        doing, details = f"cannot open the device at {address}", {}
+        # A too old interpreter's version goes with its error, so that a message can name it.
+        if code == ERROR_VERSION:
+            doing, details = f"{doing} (its NL_Version is {version.value})", {"version": version.value}
+        lib.check(code, doing, **details)
+        self._handle = handle.value
+        self.rcode_version = version.value
+
+    # ---- Opening and closing ----
+
+    def close(self) -> None:
+        """Closes both connections; closing again does nothing."""
+        if self._handle is not None:
+            lib.library().kevu_close(self._handle)
+            self._handle = None
+
+    @property
+    def closed(self) -> bool:
+        """True once close() has been called."""
+        return self._handle is None
+
+    def __enter__(self) -> "Device":
+        return self
+
+    def __exit__(self, kind: Optional[Type[BaseException]], value: Optional[BaseException],
+                 traceback: Optional[TracebackType]) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        if getattr(self, "_handle", None) is not None:
+            self.close()
+
+    def __repr__(self) -> str:
+        state = "closed" if self.closed else ("open with Rcode" if self.rcode else "open")
+        return f"<kevu.Device {self.address} {state}>"
+
+    def _open_handle(self, doing: str) -> int:
+        if self._handle is None:
+            raise ArgumentError(f"{doing}: the Device at {self.address} has been closed")
+        return self._handle
+
+    # ---- Pictures ----
+
+    def frame(self) -> np.ndarray:
+        """Fetches the camera picture: shape (144, 176, 3), uint8, red, green, blue, top row first."""
+        picture = np.empty((lib.FRAME_HEIGHT, lib.FRAME_WIDTH, 3), dtype=np.uint8)
+        handle = self._open_handle("frame")
+        lib.check(lib.library().kevu_frame(handle, picture.ctypes.data, lib.LAYOUT_RGB),
+                  f"cannot fetch a camera frame from {self.address}")
+        return picture
+
+    def colour_map(self) -> np.ndarray:
+        """Fetches the colour-detection map: shape (72, 88), uint8, top row first; bit n of a cell is
+        set when detection channel n (0 to 7) sees its colour there. The first 16 cells of the
+        bottom row are always 0."""
+        colour_map = np.empty((lib.COLOUR_MAP_HEIGHT, lib.COLOUR_MAP_WIDTH), dtype=np.uint8)
+        handle = self._open_handle("colour_map")
+        lib.check(lib.library().kevu_color_map(handle, colour_map.ctypes.data),
+                  f"cannot fetch the colour-detection map from {self.address}")
+        return colour_map
+
+    def colour_picture(self) -> np.ndarray:
+        """Fetches the colour-detection map and draws it as the merged colour picture: shape
+        (72, 88, 3), uint8 RGB (see kevu.colour_picture)."""
+        return colour_picture(self.colour_map())
+
+    def channel_mask(self, channel: int) -> np.ndarray:
+        """Fetches the colour-detection map and gives one channel of it: shape (72, 88), bool,
+        True where channel (0 to 7) sees its colour."""
+        return channel_mask(self.colour_map(), channel)
+
+    def raw_block(self) -> bytes:
+        """Fetches a raw block of 16 to 32000 bytes."""
+        block = ctypes.create_string_buffer(lib.RAW_BLOCK_BYTES)
+        length = ctypes.c_int(0)
+        handle = self._open_handle("raw_block")
+        lib.check(lib.library().kevu_raw_block(handle, block, ctypes.byref(length)),
+                  f"cannot fetch a raw block from {self.address}")
+        return block.raw[:length.value]
+
+    # ---- The Rcode interpreter ----
+
+    def value(self, name: Text) -> str:
+        """The value of an Rcode variable as the interpreter prints it, such as "8199"."""
+        name_bytes = _name_bytes(name, lib.NAME_MAX)
+        text = ctypes.create_string_buffer(_TEXT_BYTES)
+        handle = self._open_handle("value")
+        lib.check(lib.library().kevu_value_text(handle, name_bytes, text, _TEXT_BYTES),
+                  f"cannot read {_text_of(name_bytes)} from {self.address}")
+        return _text_of(text.value)
+
+    def variable(self, name: Text) -> int:
+        """The value of an Rcode variable as a number: a signed 16-bit word, as the interpreter
+        keeps it. BadReplyError when the interpreter's answer is no number."""
+        name_bytes = _name_bytes(name, lib.NAME_MAX)
+        value = ctypes.c_int(0)
+        handle = self._open_handle("variable")
+        lib.check(lib.library().kevu_variable(handle, name_bytes, ctypes.byref(value)),
+                  f"cannot read {_text_of(name_bytes)} from {self.address}")
+        return value.value
+
+    def send(self, command: Text) -> None:
+        """Sends an Rcode command as it is (its text and a NUL); read what it answers with
+        reply() or replies()."""
+        command_bytes = _bytes_of(command, "the command")
+        handle = self._open_handle("send")
+        lib.check(lib.library().kevu_send(handle, command_bytes), f"cannot send {command!r} to {self.address}")
+
+    def reply(self) -> str:
+        """Receives the next reply string of the Rcode interpreter, without its NUL. NoReplyError
+        when none comes within the receive window."""
+        handle = self._open_handle("reply")
+        text = ctypes.create_string_buffer(_TEXT_BYTES)
+        pieces = []
+        # A piece that fills the buffer may have more behind it; the string ends with a shorter one.
+        while True:
+            lib.check(lib.library().kevu_receive_text(handle, text, _TEXT_BYTES),
+                      f"no reply string from {self.address}")
+            pieces.append(text.value)
+            if len(text.value) < _TEXT_BYTES - 1:
+                return _text_of(b"".join(pieces))
+
+    def replies(self) -> List[str]:
+        """Receives reply strings until the receive window (1 to 2 seconds) passes without one."""
+        strings = []
+        while True:
+            try:
+                strings.append(self.reply())
+            except NoReplyError:
+                return strings
+
+    def receive(self, size: int) -> bytes:
+        """Receives exactly size bytes of the interpreter's replies, NULs included."""
+        if size < 0:
+            raise ArgumentError(f"receive: size {size} is below 0")
+        buffer = ctypes.create_string_buffer(max(size, 1))
+        handle = self._open_handle("receive")
+        lib.check(lib.library().kevu_receive(handle, buffer, size), f"cannot receive {size} bytes from {self.address}")
+        return buffer.raw[:size]
+
+    def purge(self) -> None:
+        """Throws away what has arrived on both connections and not been read."""
+        lib.check(lib.library().kevu_purge(self._open_handle("purge")), "purge")
+
+    # ---- Telemetry arrays ----
+
+    def define_array(self, number: int, names: Sequence[str]) -> None:
+        """Declares telemetry array number (21 to 25) over the named Rcode variables, so that
+        read_array(number) gives their values together. Needs the Rcode channel."""
+        if isinstance(names, (str, bytes)):
+            raise ArgumentError("define_array: names must be a sequence of names, not one text")
+        self._check_array_number(number)
+        if not 1 <= len(names) <= lib.RAW_BLOCK_BYTES // 2:
+            raise ArgumentError(f"define_array: {len(names)} names; an array has 1 to {lib.RAW_BLOCK_BYTES // 2}")
+        name_bytes = [_name_bytes(name, _ARRAY_NAME_MAX) for name in names]
+        if len(set(name_bytes)) != len(name_bytes):
+            raise ArgumentError("define_array: a name comes twice; each element's value is read back under its name")
+        handle = self._open_handle("define_array")
+        lib.check(lib.library().kevu_define_array(handle, number, b";".join(name_bytes), len(name_bytes)),
+                  f"cannot define telemetry array {number} on {self.address}")
+        self._arrays[number] = tuple(_text_of(name) for name in name_bytes)
+
+    def read_array(self, number: int) -> Dict[str, int]:
+        """Reads telemetry array number, as defined with define_array on this Device: each
+        variable's name and its value (signed 16 bits), in the order defined."""
+        self._check_array_number(number)
+        names = self._arrays.get(number)
+        if names is None:
+            raise ArgumentError(f"read_array: telemetry array {number} has not been defined on this Device")
+        values = (ctypes.c_short * len(names))()
+        handle = self._open_handle("read_array")
+        lib.check(lib.library().kevu_read_array(handle, number, values, len(names)),
+                  f"cannot read telemetry array {number} from {self.address}")
+        return dict(zip(names, values))
+
+    @staticmethod
+    def _check_array_number(number: int) -> None:
+        if not isinstance(number, int) or not lib.ARRAY_FIRST <= number <= lib.ARRAY_LAST:
+            raise ArgumentError(f"telemetry array {number!r}: "
+                                f"arrays are numbered {lib.ARRAY_FIRST} to {lib.ARRAY_LAST}")

@@ -1,0 +1,108 @@
+"""The exceptions of the kevu package: KevuError and one subclass for each cause of failure that
+a caller may want to catch on its own."""
+from __future__ import annotations
+
+from typing import Optional
+
+# The result codes of kevu.h.
+OK = 0
+ERROR_ARGUMENT = -1
+ERROR_ADDRESS = -2
+ERROR_SYSTEM = -3
+ERROR_REFUSED = -4
+ERROR_UNREACHABLE = -5
+ERROR_GREETING = -6
+ERROR_VERSION = -7
+ERROR_TIMEOUT = -8
+ERROR_CLOSED = -9
+ERROR_NETWORK = -10
+ERROR_LENGTH = -11
+ERROR_FRAME = -12
+ERROR_NOT_READY = -13
+ERROR_REPLY = -14
+ERROR_NO_RCODE = -15
+ERROR_MEMORY = -16
+ERROR_FILE = -17
+
+
+class KevuError(Exception):
+    """A failure of the kevu library or of this package.
+
+    ``code`` is the library's result code (a negative KEVU_ERROR_... number) or None for a
+    failure of the package itself; ``text`` is the library's sentence for it; ``str()`` of the
+    exception says what was being done, then that sentence."""
+
+    def __init__(self, message: str, code: Optional[int] = None, text: Optional[str] = None):
+        super().__init__(message)
+        self.code = code
+        self.text = message if text is None else text
+
+
+class LibraryError(KevuError, OSError):
+    """The kevu C library is missing, of the wrong bitness, or cannot be loaded."""
+
+
+class ArgumentError(KevuError, ValueError):
+    """An argument is refused before anything is sent: a bad address, a name that is no variable
+    name, a closed Device, a picture of the wrong shape."""
+
+
+class ConnectError(KevuError, ConnectionError):
+    """The device cannot be reached: nothing listens there, the address cannot be reached, or
+    what answers is no KEVU telemetry server."""
+
+
+class VersionError(KevuError):
+    """The device's Rcode interpreter is too old; ``version`` is the NL_Version it reported (0
+    when it reported none)."""
+
+    version: int = 0
+
+
+class NoReplyError(KevuError, TimeoutError):
+    """No reply came within the library's receive window of 1 to 2 seconds."""
+
+
+class ClosedError(KevuError, ConnectionError):
+    """The device closed the connection."""
+
+
+class NetworkError(KevuError, OSError):
+    """Another network failure."""
+
+
+class BadReplyError(KevuError):
+    """A reply that is not what was asked for: a wrong length, a camera frame without its magic
+    word, or an Rcode answer that is no number or not the query's."""
+
+
+class NotReadyError(KevuError):
+    """The device had nothing ready, eleven times in a row."""
+
+
+class NoRcodeError(KevuError):
+    """The Device was opened without its Rcode channel (open it with ``rcode=True``)."""
+
+
+_CLASSES = {
+    ERROR_ARGUMENT: ArgumentError,
+    ERROR_ADDRESS: ArgumentError,
+    ERROR_SYSTEM: ConnectError,
+    ERROR_REFUSED: ConnectError,
+    ERROR_UNREACHABLE: ConnectError,
+    ERROR_GREETING: ConnectError,
+    ERROR_VERSION: VersionError,
+    ERROR_TIMEOUT: NoReplyError,
+    ERROR_CLOSED: ClosedError,
+    ERROR_NETWORK: NetworkError,
+    ERROR_LENGTH: BadReplyError,
+    ERROR_FRAME: BadReplyError,
+    ERROR_REPLY: BadReplyError,
+    ERROR_NOT_READY: NotReadyError,
+    ERROR_NO_RCODE: NoRcodeError,
+}
+
+
+def error_class(code: int) -> type:
+    """The exception class for a result code; KevuError for codes without one of their own."""
+    return _CLASSES.get(code, KevuError)

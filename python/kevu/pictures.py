@@ -1,0 +1,88 @@
+"""Pictures: the colour-detection map drawn and split into channels, and picture files."""
+from __future__ import annotations
+
+import os
+from pathlib import Path
+from typing import Sequence, Union
+
+import numpy as np
+
+from . import _library as lib
+from .errors import ArgumentError
+
+Picture = np.ndarray
+PathText = Union[str, "os.PathLike[str]"]
+
+# The file formats save() writes, by extension.
+_FORMATS = {".png": "PNG", ".jpg": "JPEG", ".jpeg": "JPEG", ".bmp": "BMP", ".gif": "GIF"}
+
+
+def _checked_map(colour_map: np.ndarray) -> np.ndarray:
+    shape = (lib.COLOUR_MAP_HEIGHT, lib.COLOUR_MAP_WIDTH)
+    colour_map = np.asarray(colour_map)
+    if colour_map.shape != shape or colour_map.dtype != np.uint8:
+        raise ArgumentError(f"a colour-detection map is a {shape} uint8 array, "
+                            f"not {colour_map.shape} {colour_map.dtype}")
+    return np.ascontiguousarray(colour_map)
+
+
+def colour_picture(colour_map: np.ndarray) -> Picture:
+    """Draws a colour-detection map as the library draws it: shape (72, 88, 3), uint8 RGB, each
+    cell in the colour of its lowest-numbered channel, grey (192, 192, 192) where none is set.
+    Channels 0 to 7 are red (255, 0, 0), pink (255, 81, 146), black, black, blue (135, 114, 255),
+    green (151, 255, 54), brown (180, 121, 88) and black."""
+    colour_map = _checked_map(colour_map)
+    picture = np.empty((lib.COLOUR_MAP_HEIGHT, lib.COLOUR_MAP_WIDTH, 3), dtype=np.uint8)
+    lib.check(lib.library().kevu_color_picture(colour_map.ctypes.data, picture.ctypes.data, lib.LAYOUT_RGB),
+              "cannot draw the colour-detection map")
+    return picture
+
+
+def channel_mask(colour_map: np.ndarray, channel: int) -> np.ndarray:
+    """One detection channel (0 to 7) of a colour-detection map: shape (72, 88), bool, True where
+    the channel sees its colour."""
+    if not isinstance(channel, (int, np.integer)) or not 0 <= channel <= 7:
+        raise ArgumentError(f"channel {channel!r}: the channels are numbered 0 to 7")
+    return (_checked_map(colour_map) >> np.uint8(channel)) & 1 == 1
+
+
+def _image(picture: Picture):
+    from PIL import Image
+
+    picture = np.asarray(picture)
+    if picture.dtype == np.bool_ and picture.ndim == 2:
+        return Image.fromarray(picture.astype(np.uint8) * 255, "L")
+    if picture.dtype == np.uint8 and (picture.ndim == 2 or (picture.ndim == 3 and picture.shape[2] == 3)):
+        return Image.fromarray(np.ascontiguousarray(picture), "L" if picture.ndim == 2 else "RGB")
+    raise ArgumentError(f"a picture is a (height, width, 3) uint8 RGB array, a (height, width) uint8 grey "
+                        f"array or a bool mask, not {picture.shape} {picture.dtype}")
+
+
+def picture_format(path: PathText) -> str:
+    """The format save() writes to path: "PNG", "JPEG", "BMP" or "GIF", by its extension;
+    ArgumentError for another."""
+    file_format = _FORMATS.get(Path(path).suffix.lower())
+    if file_format is None:
+        raise ArgumentError(f"cannot tell the format of {path}: name it .png, .jpg, .jpeg, .bmp or .gif")
+    return file_format
+
+
+def save(path: PathText, picture: Union[Picture, Sequence[Picture]], seconds_per_frame: float = 0.1) -> None:
+    """Writes a picture (an RGB frame, a colour picture, a grey picture or a channel mask) to a
+    PNG, JPEG, BMP or GIF file, by the file's extension; a list of pictures becomes an animated
+    GIF that shows each for seconds_per_frame and loops. ArgumentError for another extension or
+    a picture that is none; OSError when the file cannot be written."""
+    path = Path(path)
+    file_format = picture_format(path)
+    if isinstance(picture, np.ndarray):
+        _image(picture).save(path, file_format)
+        return
+    if file_format != "GIF":
+        raise ArgumentError(f"a list of pictures is saved as an animated GIF, not {path.suffix}")
+    images = [_image(one) for one in picture]
+    if not images:
+        raise ArgumentError("an animated GIF needs at least one picture")
+    if not seconds_per_frame > 0:
+        raise ArgumentError(f"seconds_per_frame {seconds_per_frame} is not above 0")
+    images[0].save(path, "GIF", save_all=True, append_images=images[1:],
+                   duration=max(1, round(seconds_per_frame * 1000)), loop=0)
