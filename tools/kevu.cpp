@@ -4,6 +4,7 @@
 #include "tools/address.h"
 #include "tools/memory_picture.h"
 #include "tools/report.h"
+#include "tools/serve/serve.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,8 @@ static const char theUsage[] =
     "                                 arrive until the receive window (1 to 2 seconds) passes\n"
     "  kevu colours ADDRESS FILE.png  fetch the colour-detection map and save it drawn (88 x 72)\n"
     "  kevu snap ADDRESS FILE.png     fetch a camera frame and save it (176 x 144)\n"
+    "  kevu serve ADDRESS [--listen HOST:PORT]  the live view and console in a web browser\n"
+    "                                 (kevu serve --help tells more)\n"
     "  kevu --help                    this text\n"
     "\n"
     "Telemetry arrays are class operations, not exports: kevuarray reads them.\n"
@@ -172,6 +175,8 @@ int main(int argc, char** argv)
     }
     if (argc < 2)
         return UsageError("no command given");
+    if (std::strcmp(argv[1], "serve") == 0)
+        return RunServe(argc - 1, argv + 1);
     const COMMAND* pCommand = nullptr;
     for (const COMMAND& command : theCommands)
         if (std::strcmp(argv[1], command.szName) == 0)
