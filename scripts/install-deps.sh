@@ -8,7 +8,8 @@ if [ "$(id -u)" != 0 ]; then
 fi
 
 PACKAGES=(cmake make g++ googletest libbenchmark-dev libstb-dev g++-mingw-w64-i686 wine wine32:i386
-          clang libclang-rt-14-dev xvfb xauth python3)
+          clang libclang-rt-14-dev xvfb xauth python3
+          pkg-config libcpp-httplib-dev chromium chromium-driver python3-selenium)
 
 missing=()
 for package in "${PACKAGES[@]}"; do

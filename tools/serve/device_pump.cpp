@@ -13,7 +13,7 @@ const int JPEG_QUALITY = 90;
 // Enough for any reply string the console shows; a longer one comes in pieces.
 const int CCH_REPLY = 4096;
 const size_t MAX_REPLIES = 1000;
-const int MS_RETRY = 1000;
+const auto RETRY_PAUSE = std::chrono::seconds(1);
 const auto COMMAND_WAIT = std::chrono::seconds(20);
 
 // Failures after which the connection is no use: the device went away or stopped answering.
@@ -117,7 +117,7 @@ void CDevicePump::Run()
                 }
             }
             m_changed.notify_all();
-            if (!Pause(MS_RETRY))
+            if (!Pause(std::chrono::steady_clock::now() + RETRY_PAUSE))
                 break;
             continue;
         }
@@ -128,9 +128,7 @@ void CDevicePump::Run()
                            std::chrono::microseconds(1000000 / m_settings.nMaxFramesPerSecond);
         if (!FetchFrame())
             continue;
-        const auto msLeft =
-            std::chrono::duration_cast<std::chrono::milliseconds>(tNext - std::chrono::steady_clock::now()).count();
-        if (!Pause(msLeft > 0 ? static_cast<int>(msLeft) : 0))
+        if (!Pause(tNext))
             break;
     }
     if (m_pDevice != nullptr)
@@ -145,10 +143,10 @@ void CDevicePump::Run()
     m_changed.notify_all();
 }
 
-bool CDevicePump::Pause(int ms)
+bool CDevicePump::Pause(std::chrono::steady_clock::time_point tUntil)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_bStop || !m_commands.empty(); });
+    m_changed.wait_until(lock, tUntil, [&] { return m_bStop || !m_commands.empty(); });
     return !m_bStop;
 }
 

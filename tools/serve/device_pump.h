@@ -65,8 +65,8 @@ private:
     COMMAND_RESULT Execute(const std::string& sCommand);
     void CloseDevice(int nCode);
     void Publish(const char* szState, const std::string& sDetail);
-    // Waits up to ms, or less when stopped; false once stopped.
-    bool Pause(int ms);
+    // Waits until tUntil, or less when stopped or given a command; false once stopped.
+    bool Pause(std::chrono::steady_clock::time_point tUntil);
 
     const PUMP_SETTINGS m_settings;
     kevu_device* m_pDevice;

@@ -97,6 +97,11 @@ void CWebServer::AddRoutes()
     httplib::Server& server = *m_pServer;
     server.new_task_queue = [] { return new httplib::ThreadPool(C_THREADS); };
     server.set_payload_max_length(CB_COMMAND_MAX);
+    // A response goes out as headers and body in two writes: without this the second waits for the
+    // browser's delayed acknowledgement of the first, some 40 ms, a frame or two each time.
+    server.set_tcp_nodelay(true);
+    // A browser polls a frame at a time over one connection that stays open.
+    server.set_keep_alive_max_count(100000);
     // The page may be shown only as itself: not framed by another site's page, sending its
     // address (with the token) nowhere, running no script but its own.
     server.set_default_headers({

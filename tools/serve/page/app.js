@@ -110,9 +110,28 @@ async function drawFrame(message, bytes, mapStart) {
   showRate(message);
 }
 
+// The next frame is asked for while the last is still being drawn; a frame that comes before the
+// one ahead of it is drawn is skipped, so that the picture never lags.
+let waiting = null;
+let drawing = false;
+
+async function drawWaiting() {
+  drawing = true;
+  while (waiting) {
+    const frame = waiting;
+    waiting = null;
+    try {
+      await drawFrame(frame.message, frame.bytes, frame.mapStart);
+    } catch (error) {
+      showState('disconnected', 'a frame could not be shown: ' + error);
+    }
+  }
+  drawing = false;
+}
+
 async function followFrames() {
   let seen = 0;
-  let framesDrawn = 0;
+  let framesTaken = 0;
   for (;;) {
     let response;
     try {
@@ -132,9 +151,10 @@ async function followFrames() {
     const message = JSON.parse(new TextDecoder().decode(bytes.subarray(4, 4 + length)));
     seen = message.version;
     showState(message.state, message.detail);
-    if (message.jpeg_bytes > 0 && message.frames !== framesDrawn) {
-      framesDrawn = message.frames;
-      await drawFrame(message, bytes, 4 + length);
+    if (message.jpeg_bytes > 0 && message.frames !== framesTaken) {
+      framesTaken = message.frames;
+      waiting = { message: message, bytes: bytes, mapStart: 4 + length };
+      if (!drawing) drawWaiting();
     }
   }
 }
