@@ -7,9 +7,12 @@ root=${1:-build}
 jobs=$(nproc)
 
 cmake --preset native-release -B "$root/native-release" >/dev/null
-cmake --build "$root/native-release" -j "$jobs" --target bench_decode >/dev/null
+cmake --build "$root/native-release" -j "$jobs" --target bench_decode bench_serve >/dev/null
 echo "== native (Linux, $(uname -m))"
 "$root/native-release/bin/bench_decode"
+echo
+echo "== kevu serve (Linux)"
+"$root/native-release/bin/bench_serve"
 
 cmake --preset win32-release -B "$root/win32-release" >/dev/null
 cmake --build "$root/win32-release" -j "$jobs" --target bench_decode >/dev/null
