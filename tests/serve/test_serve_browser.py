@@ -110,7 +110,7 @@ class ServeInBrowser(unittest.TestCase):
         options = webdriver.ChromeOptions()
         options.binary_location = '/usr/bin/chromium'
         for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
-                         '--window-size=1400,1000', '--no-first-run', '--disable-extensions'):
+                         '--window-size=1600,900', '--no-first-run', '--disable-extensions'):
             options.add_argument(argument)
         cls.browser = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
         cls.browser.set_script_timeout(20)

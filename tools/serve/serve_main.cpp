@@ -104,6 +104,12 @@ int RunServe(int argc, char** argv)
         return UsageError("--listen takes HOST:PORT, HOST an IPv4 address, localhost or 0.0.0.0: " + sListen);
     settings.sAddress = szAddress;
 
+    if (!IsLoopbackHost(listen.sHost))
+        std::fprintf(stderr,
+                     "kevu serve: warning: listening at %s, which other machines can reach: whoever has the "
+                     "address with its token can move the robot, and plain HTTP carries the token and the "
+                     "pictures unencrypted over the network\n",
+                     sListen.c_str());
     const std::string sToken = MakeToken();
     CDevicePump pump(settings);
     CWebServer server(&pump, listen, sToken);
@@ -114,12 +120,6 @@ int RunServe(int argc, char** argv)
     const std::string sShown = listen.sHost == "0.0.0.0" ? "127.0.0.1" : listen.sHost;
     std::printf("kevu serve: the device at %s is shown at http://%s:%d/?token=%s (Ctrl-C stops it)\n", szAddress,
                 sShown.c_str(), listen.nPort, sToken.c_str());
-    if (!IsLoopbackHost(listen.sHost))
-        std::fprintf(stderr,
-                     "kevu serve: warning: listening at %s, which other machines can reach: whoever has the "
-                     "address with its token can move the robot, and plain HTTP carries the token and the "
-                     "pictures unencrypted over the network\n",
-                     sListen.c_str());
     std::fflush(stdout);
     WaitForInterrupt();
     // The pump first: requests that wait for its next frame or command then end at once.
