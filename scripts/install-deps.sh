@@ -9,7 +9,7 @@ fi
 
 PACKAGES=(cmake make g++ googletest libbenchmark-dev libstb-dev g++-mingw-w64-i686 wine wine32:i386
           clang libclang-rt-14-dev xvfb xauth python3
-          pkg-config libcpp-httplib-dev chromium chromium-driver python3-selenium)
+          pkg-config libcpp-httplib-dev chromium chromium-driver python3-selenium python3-pil)
 
 missing=()
 for package in "${PACKAGES[@]}"; do

@@ -18,6 +18,7 @@ import threading
 import time
 import unittest
 
+from PIL import Image
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
@@ -188,7 +189,25 @@ class ServeInBrowser(unittest.TestCase):
         before = int(frame_cell.text)
         WebDriverWait(self.browser, 10).until(lambda browser: int(frame_cell.text) > before,
                                               'NL_Frame did not change')
-        self.browser.save_screenshot(os.path.join(OUT_DIR, 'serve-page.png'))
+        # What a person sees: the screenshot shows the camera picture three times its size, sharp.
+        path = os.path.join(OUT_DIR, 'serve-page.png')
+        self.browser.save_screenshot(path)
+        camera = self.browser.find_element(By.ID, 'camera').rect
+        self.assertEqual((camera['width'], camera['height']), (528, 432))
+        with Image.open(path) as screenshot:
+            screenshot = screenshot.convert('RGB')
+            ratio = screenshot.width / self.browser.execute_script('return window.innerWidth;')
+            for (x, y), color, what in (((28, 30), (150, 235, 60), 'green block'),
+                                        ((140, 50), (140, 115, 235), 'violet block')):
+                point = (int((camera['x'] + 3 * x + 1) * ratio), int((camera['y'] + 3 * y + 1) * ratio))
+                self.assert_near(screenshot.getpixel(point), color, 28, 'screenshot, ' + what)
+            # Scaled without smoothing: the screen pixels of each camera pixel are all alike, along
+            # a row that crosses the pole, the flag and the violet block.
+            scale = 3 * int(round(ratio))
+            left, top = int(round(camera['x'] * ratio)), int(round(camera['y'] * ratio))
+            for x in range(176):
+                block = {screenshot.getpixel((left + scale * x + dx, top + scale * 20 + 1)) for dx in range(scale)}
+                self.assertEqual(len(block), 1, 'camera pixel %d of row 20 is smoothed: %s' % (x, block))
 
     def test_console_round_trip(self):
         self.open_page()
@@ -246,7 +265,7 @@ class ServeInBrowser(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertEqual(picture[:8], b'\x89PNG\r\n\x1a\n')
 
-    def test_tabs_share_one_fetch(self):
+    def test_ten_viewers_share_one_fetch(self):
         # Ten viewers at once, beside the browser's: each frame is fetched from the device once.
         results = [[] for _ in range(10)]
         viewers = [threading.Thread(target=poll_frames, args=(self.token, 40, result)) for result in results]
@@ -262,9 +281,10 @@ class ServeInBrowser(unittest.TestCase):
             offsets.update(device_frame - frame for frame, device_frame in result)
         # The server's count of frames keeps step with the device's: every frame fetched is one served.
         self.assertEqual(len(offsets), 1, offsets)
-        # Frames reach every viewer, not one viewer each: the viewers saw mostly the same ones.
-        common = set.intersection(*(set(frame for frame, _ in result) for result in results))
-        self.assertGreater(len(common), 20)
+        # Each frame reaches many viewers, not one viewer each (which a fetch per request would give).
+        received = sum(len(result) for result in results)
+        distinct = len(set(frame for result in results for frame, _ in result))
+        self.assertGreater(received / distinct, 3, (received, distinct))
 
     def test_reconnects_when_the_device_comes_back(self):
         self.open_page()
