@@ -26,7 +26,7 @@ std::string PaletteJson()
     unsigned char abMap[KEVU_COLOR_MAP_BYTES] = {};
     for (int iChannel = 0; iChannel < 8; ++iChannel)
         abMap[iChannel] = static_cast<unsigned char>(1u << iChannel);
-    static unsigned char abPixels[KEVU_COLOR_PICTURE_BYTES];
+    unsigned char abPixels[KEVU_COLOR_PICTURE_BYTES];
     kevu_color_picture(abMap, abPixels, KEVU_LAYOUT_RGB);
     std::string s = "[";
     for (int iCell = 0; iCell <= 8; ++iCell) {
