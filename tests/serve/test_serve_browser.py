@@ -9,7 +9,9 @@ a loopback address of its own (127.x.y.z from the process id) and is ended by it
 import http.client
 import json
 import os
+import glob
 import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -113,6 +115,11 @@ class ServeInBrowser(unittest.TestCase):
         for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
                          '--window-size=1600,900', '--no-first-run', '--disable-extensions'):
             options.add_argument(argument)
+        cls.downloads = os.path.join(OUT_DIR, 'downloads')
+        shutil.rmtree(cls.downloads, ignore_errors=True)
+        os.makedirs(cls.downloads)
+        options.add_experimental_option('prefs', {'download.default_directory': cls.downloads,
+                                                  'download.prompt_for_download': False})
         cls.browser = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
         cls.browser.set_script_timeout(20)
 
@@ -264,6 +271,20 @@ class ServeInBrowser(unittest.TestCase):
         status, picture = request('GET', '/api/picture.png?token=' + self.token, {'Host': good['Host']})
         self.assertEqual(status, 200)
         self.assertEqual(picture[:8], b'\x89PNG\r\n\x1a\n')
+
+    def test_save_picture_downloads_the_frame(self):
+        self.open_page()
+        self.wait_for_frames_after(0)
+        self.browser.find_element(By.ID, 'save').click()
+        WebDriverWait(self.browser, 20).until(
+            lambda browser: glob.glob(os.path.join(self.downloads, 'kevu-frame-*.png')), 'nothing was saved')
+        path = glob.glob(os.path.join(self.downloads, 'kevu-frame-*.png'))[0]
+        with Image.open(path) as picture:
+            self.assertEqual(picture.size, (176, 144))
+            picture = picture.convert('RGB')
+            # Lossless: only the camera's 5-bit samples stand between it and the scene.
+            self.assert_near(picture.getpixel((28, 30)), (150, 235, 60), 12, 'saved green block')
+            self.assert_near(picture.getpixel((140, 50)), (140, 115, 235), 12, 'saved violet block')
 
     def test_ten_viewers_share_one_fetch(self):
         # Ten viewers at once, beside the browser's: each frame is fetched from the device once.
