@@ -43,8 +43,7 @@ std::string InfoJson(const PUMP_SETTINGS& settings)
                     std::to_string(KEVU_FRAME_WIDTH) + ",\"frame_height\":" + std::to_string(KEVU_FRAME_HEIGHT) +
                     ",\"map_width\":" + std::to_string(KEVU_COLOR_MAP_WIDTH) +
                     ",\"map_height\":" + std::to_string(KEVU_COLOR_MAP_HEIGHT) +
-                    ",\"command_max\":" + std::to_string(CB_COMMAND_MAX) + ",\"library\":" +
-                    JsonString(kevu_version()) + ",\"variables\":[";
+                    ",\"command_max\":" + std::to_string(CB_COMMAND_MAX) + ",\"variables\":[";
     for (size_t i = 0; i < settings.asWatched.size(); ++i)
         s += (i > 0 ? "," : "") + JsonString(settings.asWatched[i]);
     // The last colour is that of cells no channel detects.

@@ -217,6 +217,11 @@ async function start() {
   info = await response.json();
   element('address').textContent = info.address;
   document.title = 'KEVU ' + info.address;
+  element('camera').width = info.frame_width;
+  element('camera').height = info.frame_height;
+  element('map').width = info.map_width;
+  element('map').height = info.map_height;
+  element('command').maxLength = info.command_max;
   buildLegend();
   buildVariables();
   element('console').addEventListener('submit', sendCommand);
