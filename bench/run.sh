@@ -11,7 +11,7 @@ rows=$(mktemp -d)
 trap 'rm -rf "$rows"' EXIT
 
 cmake --preset native-release -B "$root/native-release" >/dev/null
-cmake --build "$root/native-release" -j "$jobs" --target bench_kevu >/dev/null
+cmake --build "$root/native-release" -j "$jobs" --target bench_kevu bench_serve >/dev/null
 cmake --preset win32-release -B "$root/win32-release" >/dev/null
 cmake --build "$root/win32-release" -j "$jobs" --target bench_kevu >/dev/null
 
@@ -40,3 +40,7 @@ awk -F'\t' '
                 row(extra[j])
         }
     }' "$rows/native" "$rows/wine"
+echo
+echo "kevu serve (Linux):"
+echo
+"$root/native-release/bin/bench_serve"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The main job: build the Linux library and tools, start the simulated device on 127.0.0.1, talk to
 # it with the command-line client, save its two pictures, and stop the device again.
+# With the argument "serve": start the simulated device and kevu serve instead, until Ctrl-C, and
+# print the page's address.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,6 +28,13 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 cat "$log"
+
+if [ "${1:-}" = serve ]; then
+  echo "== Serving its page; open the address below in a browser, Ctrl-C stops both"
+  # Ctrl-C reaches kevu serve too, which stops by itself; the trap then stops the device.
+  "$bin/kevu" serve "$address" || true
+  exit 0
+fi
 
 run() {
   echo "\$ $*"

@@ -204,6 +204,19 @@ usage)
     expect 2 "^kevuarray: the array number must be 21 to 25, not 20" kevuarray 127.0.0.1 20 NL_Ticks
     expect 2 "^kevuarray: each name must have 1 to 31 characters" kevuarray 127.0.0.1 21 "NL_Ticks;;NL_Frame"
     expect 2 "^kevuarray: bad option --every 0" kevuarray 127.0.0.1 21 NL_Ticks --every 0
+    if [ -z "$EXE" ]; then
+        expect 0 "^Usage: kevu serve ADDRESS" kevu serve --help
+        expect 2 "^kevu serve: no device address given" kevu serve
+        expect 2 "^kevu serve: --listen takes HOST:PORT" kevu serve 127.0.0.1 --listen example.com:8080
+        expect 2 "^kevu serve: --listen takes HOST:PORT" kevu serve 127.0.0.1 --listen 127.0.0.1
+        expect 2 "^kevu serve: --max-fps takes a number from 1 to 1000, not 0" kevu serve 127.0.0.1 --max-fps 0
+        expect 2 "^kevu serve: not a list of names" kevu serve 127.0.0.1 --watch "NL_Ticks;"
+        # An address of no machine here (a documentation address): warned of, then not to be had.
+        expect 1 "^kevu serve: listen: cannot listen at 192.0.2.1:8080" kevu serve 127.0.0.1 --listen 192.0.2.1:8080
+        expect_also "^kevu serve: warning: listening at 192.0.2.1:8080, which other machines can reach"
+    else
+        expect 1 "^kevu serve: start: this build has no web server" kevu serve 127.0.0.1
+    fi
     ;;
 no-device)
     expect 1 "^kevu: connect: no KEVU device answered at $ADDRESS" kevu version "$ADDRESS"

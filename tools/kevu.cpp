@@ -5,6 +5,7 @@
 #include "tools/memory_picture.h"
 #include "tools/record.h"
 #include "tools/report.h"
+#include "tools/serve/serve.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,8 @@ static const char theUsage[] =
     "  kevu record DEVICE FILE [--listen ADDRESS]\n"
     "                                 relay ADDRESS (127.0.0.1) to the device at DEVICE, recording\n"
     "                                 every exchange in FILE until Ctrl-C (kevu record --help)\n"
+    "  kevu serve ADDRESS [--listen HOST:PORT]  the live view and console in a web browser\n"
+    "                                 (kevu serve --help tells more)\n"
     "  kevu --help                    this text\n"
     "\n"
     "Telemetry arrays are class operations, not exports: kevuarray reads them.\n"
@@ -178,6 +181,8 @@ int main(int argc, char** argv)
         return UsageError("no command given");
     if (std::strcmp(argv[1], "record") == 0)
         return RunRecord(argc - 2, argv + 2);
+    if (std::strcmp(argv[1], "serve") == 0)
+        return RunServe(argc - 1, argv + 1);
     const COMMAND* pCommand = nullptr;
     for (const COMMAND& command : theCommands)
         if (std::strcmp(argv[1], command.szName) == 0)

@@ -1,0 +1,232 @@
+// The live view: asks the server for each new snapshot (the camera frame, the colour-detection
+// map, the watched variables and the connection's state) and draws it; sends console commands.
+'use strict';
+
+const token = new URLSearchParams(location.search).get('token') || '';
+const element = (id) => document.getElementById(id);
+let info = null;
+// Channels whose cells the map shows.
+const shown = [true, true, true, true, true, true, true, true];
+let lastMap = null;
+const drawTimes = [];
+
+function api(path, options) {
+  const request = Object.assign({ cache: 'no-store' }, options || {});
+  request.headers = Object.assign({ 'X-Kevu-Token': token }, request.headers || {});
+  return fetch(path, request);
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function showState(state, detail) {
+  const badge = element('state');
+  badge.textContent = state;
+  badge.className = 'state ' + state;
+  element('detail').textContent = detail;
+}
+
+function buildLegend() {
+  const legend = element('legend');
+  for (let channel = 0; channel < 8; channel++) {
+    const item = document.createElement('li');
+    const label = document.createElement('label');
+    const box = document.createElement('input');
+    box.type = 'checkbox';
+    box.checked = true;
+    box.id = 'channel-' + channel;
+    box.addEventListener('change', () => {
+      shown[channel] = box.checked;
+      drawMap();
+    });
+    const swatch = document.createElement('span');
+    swatch.className = 'swatch';
+    swatch.style.background = 'rgb(' + info.colors[channel].join(',') + ')';
+    label.append(box, swatch, 'channel ' + channel);
+    item.append(label);
+    legend.append(item);
+  }
+}
+
+function buildVariables() {
+  const body = element('variables').tBodies[0];
+  for (const name of info.variables) {
+    const row = body.insertRow();
+    row.insertCell().textContent = name;
+    const value = row.insertCell();
+    value.className = 'value';
+    value.textContent = '–';
+  }
+}
+
+// Each cell in the colour of its lowest-numbered shown channel, as the library draws the map.
+function drawMap() {
+  if (!lastMap) return;
+  const canvas = element('map');
+  const context = canvas.getContext('2d');
+  const picture = context.createImageData(info.map_width, info.map_height);
+  const none = info.colors[8];
+  for (let cell = 0; cell < lastMap.length; cell++) {
+    let color = none;
+    for (let channel = 0; channel < 8; channel++) {
+      if (shown[channel] && (lastMap[cell] >> channel) & 1) {
+        color = info.colors[channel];
+        break;
+      }
+    }
+    picture.data.set([color[0], color[1], color[2], 255], 4 * cell);
+  }
+  context.putImageData(picture, 0, 0);
+}
+
+function showValues(message) {
+  const rows = element('variables').tBodies[0].rows;
+  for (let i = 0; i < rows.length; i++)
+    rows[i].cells[1].textContent = i < message.values.length ? String(message.values[i]) : '–';
+  const problem = element('variables-problem');
+  problem.textContent = message.variables_problem;
+  problem.hidden = message.variables_problem === '';
+}
+
+function showRate(message) {
+  const now = performance.now();
+  drawTimes.push(now);
+  while (drawTimes.length > 1 && now - drawTimes[0] > 1000) drawTimes.shift();
+  const span = (drawTimes[drawTimes.length - 1] - drawTimes[0]) / 1000;
+  const here = span > 0 ? (drawTimes.length - 1) / span : 0;
+  element('rate').textContent =
+    'device ' + message.fps.toFixed(1) + ' fps · this page ' + here.toFixed(1) + ' fps';
+  element('frame-count').textContent = 'frame ' + message.frames;
+}
+
+async function drawFrame(message, bytes, mapStart) {
+  lastMap = bytes.subarray(mapStart, mapStart + message.map_bytes);
+  drawMap();
+  const jpeg = new Blob([bytes.subarray(mapStart + message.map_bytes)], { type: 'image/jpeg' });
+  const bitmap = await createImageBitmap(jpeg);
+  const context = element('camera').getContext('2d');
+  context.drawImage(bitmap, 0, 0);
+  bitmap.close();
+  showValues(message);
+  showRate(message);
+}
+
+// The next frame is asked for while the last is still being drawn; a frame that comes before the
+// one ahead of it is drawn is skipped, so that the picture never lags.
+let waiting = null;
+let drawing = false;
+
+async function drawWaiting() {
+  drawing = true;
+  while (waiting) {
+    const frame = waiting;
+    waiting = null;
+    try {
+      await drawFrame(frame.message, frame.bytes, frame.mapStart);
+    } catch (error) {
+      showState('disconnected', 'a frame could not be shown: ' + error);
+    }
+  }
+  drawing = false;
+}
+
+async function followFrames() {
+  let seen = 0;
+  let framesTaken = 0;
+  for (;;) {
+    let response;
+    try {
+      response = await api('/api/frame?after=' + seen);
+    } catch (error) {
+      showState('disconnected', 'the server does not answer: is kevu serve still running?');
+      await sleep(1000);
+      continue;
+    }
+    if (!response.ok) {
+      showState('disconnected', (await response.text()).trim());
+      await sleep(1000);
+      continue;
+    }
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    const length = new DataView(bytes.buffer).getUint32(0, true);
+    const message = JSON.parse(new TextDecoder().decode(bytes.subarray(4, 4 + length)));
+    seen = message.version;
+    showState(message.state, message.detail);
+    if (message.jpeg_bytes > 0 && message.frames !== framesTaken) {
+      framesTaken = message.frames;
+      waiting = { message: message, bytes: bytes, mapStart: 4 + length };
+      if (!drawing) drawWaiting();
+    }
+  }
+}
+
+function say(text, kind) {
+  const output = element('console-output');
+  const line = document.createElement('div');
+  if (kind) line.className = kind;
+  line.textContent = text;
+  output.append(line);
+  output.scrollTop = output.scrollHeight;
+}
+
+async function sendCommand(event) {
+  event.preventDefault();
+  const input = element('command');
+  const command = input.value;
+  if (command === '') return;
+  input.value = '';
+  say('> ' + command, 'sent');
+  try {
+    const response = await api('/api/command', {
+      method: 'POST',
+      headers: { 'Content-Type': 'text/plain; charset=utf-8' },
+      body: command,
+    });
+    if (!response.ok) {
+      say((await response.text()).trim(), 'problem');
+      return;
+    }
+    const result = await response.json();
+    for (const reply of result.replies) say(reply);
+    if (result.problem) say(result.problem, 'problem');
+  } catch (error) {
+    say('the server does not answer', 'problem');
+  }
+}
+
+function savePicture() {
+  const link = document.createElement('a');
+  link.href = '/api/picture.png?token=' + encodeURIComponent(token);
+  link.download = '';
+  document.body.append(link);
+  link.click();
+  link.remove();
+}
+
+async function start() {
+  if (!token) {
+    element('no-token').hidden = false;
+    showState('disconnected', 'no token');
+    return;
+  }
+  const response = await api('/api/info');
+  if (!response.ok) {
+    element('no-token').hidden = false;
+    showState('disconnected', (await response.text()).trim());
+    return;
+  }
+  info = await response.json();
+  element('address').textContent = info.address;
+  document.title = 'KEVU ' + info.address;
+  element('camera').width = info.frame_width;
+  element('camera').height = info.frame_height;
+  element('map').width = info.map_width;
+  element('map').height = info.map_height;
+  element('command').maxLength = info.command_max;
+  buildLegend();
+  buildVariables();
+  element('console').addEventListener('submit', sendCommand);
+  element('save').addEventListener('click', savePicture);
+  followFrames();
+}
+
+start();

@@ -1,0 +1,130 @@
+#include "tools/serve/serve.h"
+
+#include "tools/address.h"
+#include "tools/interrupt.h"
+#include "tools/report.h"
+#include "tools/serve/device_pump.h"
+#include "tools/serve/request_guard.h"
+#include "tools/serve/web_server.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char theUsage[] =
+    "Usage: kevu serve ADDRESS [--listen HOST:PORT] [--watch NAME;NAME...] [--max-fps N]\n"
+    "\n"
+    "Serves a web page with the live camera picture, the colour-detection map, chosen Rcode\n"
+    "variables and an Rcode console of the KEVU device at ADDRESS, through one connection that\n"
+    "every browser tab shares; the device is connected again by itself when it comes back.\n"
+    "\n"
+    "  --listen HOST:PORT   where the page is served (default 127.0.0.1:8080); HOST is an IPv4\n"
+    "                       address, localhost, or 0.0.0.0 for every address of this machine.\n"
+    "                       Anything but a loopback address lets other machines reach it.\n"
+    "  --watch NAMES        the Rcode variables shown live, separated by ; (default\n"
+    "                       NL_Battery;NL_Ticks;NL_Frame;NL_BallX;NL_MotorLeft;NL_MotorRight)\n"
+    "  --max-fps N          fetch at most N frames a second (1 to 1000, default 60)\n"
+    "  --help               this text\n"
+    "\n"
+    "The page's address carries a token, printed at start: without it no request reaches the\n"
+    "device. Ctrl-C (or SIGTERM) stops the server.\n"
+    "Exit status: 0 after a clean stop, 1 when the page cannot be served, 2 for a bad command line.\n";
+
+const char theDefaultWatched[] = "NL_Battery;NL_Ticks;NL_Frame;NL_BallX;NL_MotorLeft;NL_MotorRight";
+
+int UsageError(const std::string& sWhy)
+{
+    return ReportUsageError("kevu serve", sWhy, theUsage);
+}
+
+// Names separated by ";", none empty, each at most 31 characters as a telemetry array takes them.
+bool SplitNames(const std::string& sText, std::vector<std::string>* pasNames)
+{
+    std::vector<std::string> asNames;
+    size_t ichStart = 0;
+    for (;;) {
+        const size_t ichEnd = sText.find(';', ichStart);
+        const std::string sName = sText.substr(ichStart, ichEnd == std::string::npos ? std::string::npos : ichEnd - ichStart);
+        if (sName.empty() || sName.size() > 31)
+            return false;
+        asNames.push_back(sName);
+        if (ichEnd == std::string::npos)
+            break;
+        ichStart = ichEnd + 1;
+    }
+    pasNames->swap(asNames);
+    return true;
+}
+
+} // namespace
+
+int RunServe(int argc, char** argv)
+{
+    const char* szAddress = nullptr;
+    std::string sListen = "127.0.0.1:8080";
+    PUMP_SETTINGS settings;
+    SplitNames(theDefaultWatched, &settings.asWatched);
+    for (int i = 1; i < argc; ++i) {
+        const std::string sArgument = argv[i];
+        if (sArgument == "--help") {
+            std::fputs(theUsage, stdout);
+            return 0;
+        }
+        if (sArgument == "--listen" || sArgument == "--watch" || sArgument == "--max-fps") {
+            if (++i == argc)
+                return UsageError(sArgument + " needs a value");
+            if (sArgument == "--listen") {
+                sListen = argv[i];
+            } else if (sArgument == "--watch") {
+                if (!SplitNames(argv[i], &settings.asWatched))
+                    return UsageError(std::string("not a list of names of 1 to 31 characters separated by ;: ") + argv[i]);
+            } else {
+                char* pchEnd = nullptr;
+                const long n = std::strtol(argv[i], &pchEnd, 10);
+                if (*pchEnd != '\0' || n < 1 || n > 1000)
+                    return UsageError(std::string("--max-fps takes a number from 1 to 1000, not ") + argv[i]);
+                settings.nMaxFramesPerSecond = static_cast<int>(n);
+            }
+        } else if (sArgument[0] == '-' || szAddress != nullptr) {
+            return UsageError("unexpected argument " + sArgument);
+        } else {
+            szAddress = argv[i];
+        }
+    }
+    if (szAddress == nullptr)
+        return UsageError("no device address given");
+    BYTE abAddress[4];
+    if (!ParseAddressArgument(szAddress, abAddress))
+        return UsageError(std::string("not a dotted-decimal IPv4 address: ") + szAddress);
+    LISTEN_ADDRESS listen;
+    if (!ParseListenAddress(sListen, &listen))
+        return UsageError("--listen takes HOST:PORT, HOST an IPv4 address, localhost or 0.0.0.0: " + sListen);
+    settings.sAddress = szAddress;
+
+    if (!IsLoopbackHost(listen.sHost))
+        std::fprintf(stderr,
+                     "kevu serve: warning: listening at %s, which other machines can reach: whoever has the "
+                     "address with its token can move the robot, and plain HTTP carries the token and the "
+                     "pictures unencrypted over the network\n",
+                     sListen.c_str());
+    const std::string sToken = MakeToken();
+    CDevicePump pump(settings);
+    CWebServer server(&pump, listen, sToken);
+    if (!server.Start())
+        return ReportFailure("kevu serve", "listen",
+                             "cannot listen at " + sListen + ": the port is taken, or the address is not this machine's");
+    pump.Start();
+    const std::string sShown = listen.sHost == "0.0.0.0" ? "127.0.0.1" : listen.sHost;
+    std::printf("kevu serve: the device at %s is shown at http://%s:%d/?token=%s (Ctrl-C stops it)\n", szAddress,
+                sShown.c_str(), listen.nPort, sToken.c_str());
+    std::fflush(stdout);
+    WaitForInterrupt();
+    // The pump first: requests that wait for its next frame or command then end at once.
+    pump.Stop();
+    server.Stop();
+    std::printf("kevu serve: stopped\n");
+    return 0;
+}
