@@ -1,10 +1,11 @@
 #!/bin/sh
 # The command-line tools as a user runs them, with their exit codes and messages: kevu and
 # kevuarray against a running kevusim, against a device whose Rcode interpreter is too old,
-# against an address where nothing listens, and given bad command lines.
+# against an address where nothing listens, and given bad command lines; kevusim given pictures
+# it cannot take and addresses it cannot serve at.
 #
 # Usage: run_tools.sh CASE BINDIR EXE_SUFFIX [EMULATOR]
-#   CASE        usage, no-device, old-version or with-kevusim
+#   CASE        usage, pictures, start, every-interface, no-device, old-version or with-kevusim
 #   BINDIR      where the tools are; EXE_SUFFIX is .exe for win32 and empty on Linux
 #   EMULATOR    what runs a program of the target (Wine's wrapper for win32), if anything
 #
@@ -138,12 +139,72 @@ usage)
     expect 0 "^Usage: kevusim \[ADDRESS\]" kevusim --help
     expect 2 "^kevusim: not a dotted-decimal IPv4 address: 1.2.3.4.5" kevusim 1.2.3.4.5
     expect 2 "^kevusim: --image needs a file name" kevusim --image
-    expect 1 "^kevusim: start: cannot serve at $ADDRESS: .* or no_such.png is no PNG or JPEG picture" \
-        kevusim "$ADDRESS" --image no_such.png
+    expect 0 "^  NL_SETVARADDR <name> <index> <var> +OK; element index of the array reads variable var$" kevusim --help
+    expect_also "^  NL_Battery +battery voltage in millivolts"
+    expect_also "^  NL_MotorLeft +left motor speed, -100 to 100 .*; 0 at start$"
     expect 0 "^Usage: kevuarray ADDRESS N" kevuarray --help
     expect 2 "^kevuarray: the array number must be 21 to 25, not 20" kevuarray 127.0.0.1 20 NL_Ticks
     expect 2 "^kevuarray: each name must have 1 to 31 characters" kevuarray 127.0.0.1 21 "NL_Ticks;;NL_Frame"
     expect 2 "^kevuarray: bad option --every 0" kevuarray 127.0.0.1 21 NL_Ticks --every 0
+    ;;
+pictures)
+    # Every refusal names its cause, and kevusim ends without serving.
+    printf 'this is no picture\n' >"$WORK/text.png"
+    printf '\211PNG\r\n\032\nnot the rest of a PNG file' >"$WORK/corrupt.png"
+    printf '\377\330\377\340not the rest of a JPEG file' >"$WORK/corrupt.jpg"
+    # Signature and header of a 30000 x 30000 PNG file: refused from its header alone.
+    printf '\211PNG\r\n\032\n\000\000\000\015IHDR\000\000\165\060\000\000\165\060\010\002\000\000\000\000\000\000\000' \
+        >"$WORK/huge.png"
+    mkdir "$WORK/folder.png"
+    expect 1 "^kevusim: picture: no such file: no_such.png$" kevusim "$ADDRESS" --image no_such.png
+    expect 1 "^kevusim: picture: $WORK/text.png is not a PNG or JPEG picture$" kevusim "$ADDRESS" --image "$WORK/text.png"
+    expect 1 "^kevusim: picture: $WORK/corrupt.png is a corrupt PNG or JPEG picture \(the decoder says: .+\)$" \
+        kevusim "$ADDRESS" --image "$WORK/corrupt.png"
+    expect 1 "^kevusim: picture: $WORK/corrupt.jpg is a corrupt PNG or JPEG picture \(the decoder says: .+\)$" \
+        kevusim "$ADDRESS" --image "$WORK/corrupt.jpg"
+    expect 1 "^kevusim: picture: $WORK/huge.png is larger than 8192 x 8192 pixels, as its header says: refused before decoding$" \
+        kevusim "$ADDRESS" --image "$WORK/huge.png"
+    expect 1 "^kevusim: picture: $WORK/folder.png is a directory, not a regular file: not read$" \
+        kevusim "$ADDRESS" --image "$WORK/folder.png"
+    # A FIFO would hold a reader until someone writes, a device would never end: neither is opened.
+    if [ -z "$EMULATOR" ]; then
+        mkfifo "$WORK/fifo.png"
+        expect 1 "^kevusim: picture: $WORK/fifo.png is a FIFO, not a regular file: not read$" \
+            kevusim "$ADDRESS" --image "$WORK/fifo.png"
+        expect 1 "^kevusim: picture: /dev/zero is a device, not a regular file: not read$" kevusim "$ADDRESS" --image /dev/zero
+    fi
+    ;;
+start)
+    start_device kevusim "$ADDRESS"
+    expect 1 "^kevusim: start: cannot listen at $ADDRESS on port 21001 \(telemetry\): the port is taken there" \
+        kevusim "$ADDRESS"
+    stop_device INT 0
+    # An address of the documentation range, which no machine here has: nothing is sent to it.
+    expect 1 "^kevusim: start: cannot listen at 192.0.2.1 on port 21001 \(telemetry\): the address is not one of this machine's$" \
+        kevusim 192.0.2.1
+    ;;
+every-interface)
+    # 0.0.0.0 only inside a network namespace of its own, which has nothing but its loopback: the
+    # warning is seen, and no other network, test or device is reached or disturbed.
+    if [ -n "$EMULATOR" ] || ! unshare -n true 2>/dev/null; then
+        echo "skipped: no network namespace of its own for kevusim at 0.0.0.0"
+        exit 0
+    fi
+    unshare -n sh -c '
+        ip link set lo up 2>/dev/null || ifconfig lo up
+        "$1/kevusim" 0.0.0.0 >"$2/device.log" 2>&1 &
+        pid=$!
+        tries=0
+        until grep -q "serves at" "$2/device.log" || [ $tries -gt 300 ]; do sleep 0.1; tries=$((tries + 1)); done
+        "$1/kevu" version 127.0.0.1 >"$2/kevu.log" 2>&1
+        kill -TERM $pid
+        wait $pid' sh "$BIN" "$WORK"
+    if grep -q "^kevusim: warning: serving at 0.0.0.0, on every network this machine is on: the Rcode interpreter answers anyone who reaches port 21002" "$WORK/device.log"; then
+        pass "kevusim at 0.0.0.0 warns that its Rcode interpreter answers anyone"
+    else
+        fail "no warning from kevusim at 0.0.0.0:"; sed 's/^/    /' "$WORK/device.log"
+    fi
+    if grep -q "^NL_Version = 260$" "$WORK/kevu.log"; then pass "and it serves"; else fail "it does not serve:"; sed 's/^/    /' "$WORK/kevu.log"; fi
     ;;
 no-device)
     expect 1 "^kevu: connect: no KEVU device answered at $ADDRESS" kevu version "$ADDRESS"

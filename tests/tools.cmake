@@ -5,6 +5,8 @@ kevu_test(test_simulator test_simulator.cpp)
 target_link_libraries(test_simulator PRIVATE kevu_simulator)
 kevu_test(test_simulator_robustness test_simulator_robustness.cpp)
 target_link_libraries(test_simulator_robustness PRIVATE kevu_simulator)
+kevu_test(test_simulator_backlog test_simulator_backlog.cpp)
+target_link_libraries(test_simulator_backlog PRIVATE kevu_simulator)
 kevu_test(test_end_to_end test_end_to_end.cpp)
 target_link_libraries(test_end_to_end PRIVATE kevu_simulator)
 # stb writes the picture file that the camera is given; its own warnings stay out of ours.
@@ -16,7 +18,7 @@ target_link_libraries(old_version_device PRIVATE kevu_peer)
 kevu_warnings(old_version_device)
 
 # Each case of run_tools.sh is one test; programs of the win32 target run under the emulator.
-foreach(tool_case usage no-device old-version with-kevusim)
+foreach(tool_case usage pictures start every-interface no-device old-version with-kevusim)
   add_test(NAME tools_${tool_case}
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/run_tools.sh ${tool_case} $<TARGET_FILE_DIR:kevu>
                    "${CMAKE_EXECUTABLE_SUFFIX}" ${CMAKE_CROSSCOMPILING_EMULATOR})

@@ -1,7 +1,10 @@
 // kevusim: runs the simulated KEVU device until it is interrupted.
 #include "simulator/device.h"
+#include "simulator/device_state.h"
+#include "simulator/rcode_interpreter.h"
 #include "tools/address.h"
 #include "tools/interrupt.h"
+#include "tools/kevusim_messages.h"
 #include "tools/report.h"
 
 #include <cstdio>
@@ -13,9 +16,10 @@ static const char theUsage[] =
     "\n"
     "Runs a simulated KEVU device at ADDRESS (dotted decimal, default 127.0.0.1): its telemetry\n"
     "server on port 21001 and its Rcode interpreter on port 21002, one client each at a time,\n"
-    "until Ctrl-C (or SIGTERM). The camera shows a built-in moving scene.\n"
+    "until Ctrl-C (or SIGTERM). The camera shows a built-in moving scene. At 0.0.0.0 it serves on\n"
+    "every network the machine is on, and its Rcode interpreter answers anyone who reaches it.\n"
     "\n"
-    "  --image FILE  the camera shows FILE (PNG or JPEG, scaled to 176 x 144) instead\n"
+    "  --image FILE  the camera shows FILE (PNG or JPEG, at most 8192 x 8192, scaled to 176 x 144)\n"
     "  --help        this text\n"
     "\n"
     "Exit status: 0 after a clean stop, 1 when the device cannot start, 2 for a bad command line.\n";
@@ -25,6 +29,26 @@ static int UsageError(const std::string& sWhy)
     return ReportUsageError("kevusim", sWhy, theUsage);
 }
 
+// The usage, then what the interpreter knows, from the tables it runs by.
+static void PrintHelp()
+{
+    std::fputs(theUsage, stdout);
+    std::printf("\nThe Rcode interpreter answers each command with its echo and then its answer; keywords may\n"
+                "be written in any case:\n");
+    for (const RCODE_COMMAND_FORM& form : RcodeCommandForms())
+        std::printf("  %-36s %s\n", form.szForm, form.szAnswer);
+    std::printf("\nIts variables, besides those that SET makes:\n");
+    for (const DEVICE_VARIABLE& variable : DeviceVariables())
+        std::printf("  %-14s %s%s\n", variable.szName, variable.szMeaning, variable.bReadOnly ? " (read-only)" : "");
+}
+
+static int StartFailed(const char* szAddress, const char* szImage, const DEVICE_START_STATUS& status)
+{
+    if (status.picture.fault != PICTURE_FILE_TAKEN)
+        return ReportFailure("kevusim", "picture", PictureRefused(szImage, status.picture));
+    return ReportFailure("kevusim", "start", CannotListen(szAddress, status.nPort, status.nSocketError));
+}
+
 int main(int argc, char** argv)
 {
     const char* szAddress = "127.0.0.1";
@@ -32,7 +56,7 @@ int main(int argc, char** argv)
     bool bAddressGiven = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(theUsage, stdout);
+            PrintHelp();
             return 0;
         }
         if (std::strcmp(argv[i], "--image") == 0) {
@@ -51,11 +75,12 @@ int main(int argc, char** argv)
         return UsageError(std::string("not a dotted-decimal IPv4 address: ") + szAddress);
 
     CSimulatedDevice device;
-    if (!device.Start(abAddress, szImage))
-        return ReportFailure("kevusim", "start",
-                             std::string("cannot serve at ") + szAddress +
-                                 ": ports 21001 and 21002 are taken there, or the address is not one of this machine's" +
-                                 (szImage != nullptr ? std::string(", or ") + szImage + " is no PNG or JPEG picture" : ""));
+    DEVICE_START_STATUS status;
+    if (!device.Start(abAddress, szImage, &status))
+        return StartFailed(szAddress, szImage, status);
+    const BYTE abEveryInterface[4] = {0, 0, 0, 0};
+    if (std::memcmp(abAddress, abEveryInterface, 4) == 0)
+        std::fprintf(stderr, "kevusim: warning: %s\n", ServingEveryInterface().c_str());
     std::printf("kevusim: the simulated KEVU device serves at %s (telemetry port 21001, Rcode port 21002), "
                 "showing %s; Ctrl-C stops it\n",
                 szAddress, szImage != nullptr ? szImage : "the built-in scene");
