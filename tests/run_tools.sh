@@ -5,7 +5,7 @@
 # it cannot take and addresses it cannot serve at.
 #
 # Usage: run_tools.sh CASE BINDIR EXE_SUFFIX [EMULATOR]
-#   CASE        usage, pictures, start, every-interface, no-device, old-version or with-kevusim
+#   CASE        usage, pictures, start, every-interface, no-device, old-version, with-kevusim or shell
 #   BINDIR      where the tools are; EXE_SUFFIX is .exe for win32 and empty on Linux
 #   EMULATOR    what runs a program of the target (Wine's wrapper for win32), if anything
 #
@@ -32,14 +32,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# tool NAME ARGS...: runs one of the tools in the foreground.
+# tool NAME ARGS...: runs one of the tools in the foreground, its standard input the file
+# $INPUT (nothing when it is not set).
 tool() {
     name=$1
     shift
     if [ -n "$EMULATOR" ]; then
-        "$EMULATOR" "$BIN/$name$EXE" "$@"
+        "$EMULATOR" "$BIN/$name$EXE" "$@" <"${INPUT:-/dev/null}"
     else
-        "$BIN/$name$EXE" "$@"
+        "$BIN/$name$EXE" "$@" <"${INPUT:-/dev/null}"
     fi
 }
 
@@ -79,12 +80,21 @@ expect_also() {
     fi
 }
 
-# expect_png FILE: the file is a PNG picture.
-expect_png() {
-    if [ "$(od -An -tx1 -N8 "$1" 2>/dev/null | tr -d ' \n')" = "89504e470d0a1a0a" ]; then
-        pass "$1 is a PNG file"
+# expect_magic FILE HEX WHAT: the file begins with the bytes HEX.
+expect_magic() {
+    if [ "$(od -An -tx1 -N$((${#2} / 2)) "$1" 2>/dev/null | tr -d ' \n')" = "$2" ]; then
+        pass "$1 is $3"
     else
-        fail "$1 is no PNG file"
+        fail "$1 is not $3"
+    fi
+}
+
+# expect_png FILE [WIDTH HEIGHT]: the file is a PNG picture, of that size when one is given.
+expect_png() {
+    expect_magic "$1" 89504e470d0a1a0a "a PNG file"
+    if [ $# -eq 3 ]; then
+        size=$(od -An -tu1 -j16 -N8 "$1" | awk '{ print $3 * 256 + $4, $7 * 256 + $8 }')
+        if [ "$size" = "$2 $3" ]; then pass "$1 is $2 x $3"; else fail "$1 is $size, not $2 x $3"; fi
     fi
 }
 
@@ -235,12 +245,99 @@ with-kevusim)
     expect_png "$WORK/snap.png"
     expect 0 "^saved the colour-detection map \(88 x 72\) in $WORK/colours.png" kevu colours "$ADDRESS" "$WORK/colours.png"
     expect_png "$WORK/colours.png"
-    expect 1 "^kevu: save: cannot write $WORK/no_such_folder/snap.png" kevu snap "$ADDRESS" "$WORK/no_such_folder/snap.png"
+    expect 1 "^kevu: save: cannot write $WORK/no_such_folder/snap.png: No such file or directory$" \
+        kevu snap "$ADDRESS" "$WORK/no_such_folder/snap.png"
+    # A full disk shows only when the file is closed, and is no success.
+    if [ -z "$EMULATOR" ]; then
+        ln -s /dev/full "$WORK/full.png"
+        expect 1 "^kevu: save: cannot write $WORK/full.png: No space left on device$" kevu snap "$ADDRESS" "$WORK/full.png"
+        tool kevu snap "$ADDRESS" - >/dev/full 2>"$WORK/out"
+        got=$?
+        if [ "$got" -eq 1 ] && grep -q "^kevu: save: cannot write standard output: No space left on device$" "$WORK/out"; then
+            pass "a picture on a full standard output fails"
+        else
+            fail "a picture on a full standard output: exit $got"; sed 's/^/    /' "$WORK/out"
+        fi
+    fi
+    expect 2 "^kevu: cannot tell the format of $WORK/snap.gif: give a name ending in .png, .bmp, .jpg or .jpeg" \
+        kevu snap "$ADDRESS" "$WORK/snap.gif"
+    expect 2 "^kevu: bad option --legend" kevu snap "$ADDRESS" "$WORK/snap.png" --legend
+    expect 2 "^kevu: bad option --scale 17" kevu snap "$ADDRESS" "$WORK/snap.png" --scale 17
+    expect 2 "^kevu: a series of pictures needs a file name to number, not -" kevu snap "$ADDRESS" - --count 2
+    # Each format by its name, and standard output, which takes the picture alone.
+    expect 0 "^saved the camera frame \(176 x 144\) in $WORK/snap.bmp$" kevu snap "$ADDRESS" "$WORK/snap.bmp"
+    expect_magic "$WORK/snap.bmp" 424d "a BMP file"
+    expect 0 "^saved the camera frame \(176 x 144\) in $WORK/snap.JPG$" kevu snap "$ADDRESS" "$WORK/snap.JPG"
+    expect_magic "$WORK/snap.JPG" ffd8ff "a JPEG file"
+    tool kevu snap "$ADDRESS" - >"$WORK/stdout.png" 2>"$WORK/out"
+    got=$?
+    if [ "$got" -eq 0 ] && tr -d '\r' <"$WORK/out" | grep -q "^wrote the camera frame (176 x 144) on standard output$"; then
+        pass "snap - (exit 0)"
+    else
+        fail "snap -: exit $got"; sed 's/^/    /' "$WORK/out"
+    fi
+    expect_png "$WORK/stdout.png" 176 144
+    expect 0 "^saved the camera frame \(176 x 144, scaled 3 times\) in $WORK/big.png$" \
+        kevu snap "$ADDRESS" "$WORK/big.png" --scale 3
+    expect_png "$WORK/big.png" 528 432
+    expect 0 "^saved the colour-detection map with its legend \(88 x 83, scaled 2 times\) in $WORK/legend.png$" \
+        kevu colours "$ADDRESS" "$WORK/legend.png" --legend --scale 2
+    expect_png "$WORK/legend.png" 176 166
+    expect 0 "^saved the camera frame \(176 x 144\) in $WORK/series-3.png$" \
+        kevu snap "$ADDRESS" "$WORK/series.png" --count 3 --every 0.2
+    expect_also "^saved the camera frame \(176 x 144\) in $WORK/series-1.png$"
+    for n in 1 2 3; do expect_png "$WORK/series-$n.png" 176 144; done
     expect 0 "^NL_Version=260 tool_value=43 NL_Frame=[0-9]+$" \
         kevuarray "$ADDRESS" 21 "NL_Version;tool_value;NL_Frame" --count 2 --every 0.2
     # Ctrl-C, which both targets turn into a clean stop (Wine into the console's Ctrl-C event).
     stop_device INT 0
     if tr -d '\r' <"$WORK/device.log" | grep -q "^kevusim: stopped$"; then pass "kevusim said it stopped"; else fail "kevusim did not say it stopped"; fi
+    ;;
+shell)
+    start_device kevusim "$ADDRESS"
+    # A script of verbs, Rcode text, a comment, an empty line and a mistake, which is reported
+    # while the rest goes on; nothing after quit is run.
+    printf '%s\n' 'get NL_Version' '# the value to read back' '' 'SET shell_value 7' 'get shell_value' \
+        "snap \"$WORK/shell camera.png\" --scale 2" 'get' 'send "PRINT:%d:shell_value"' 'shell' 'quit' \
+        'get NL_Battery' >"$WORK/script"
+    INPUT="$WORK/script" expect 1 "^NL_Version = 260$" kevu shell "$ADDRESS"
+    expect_also "^SET shell_value 7$"
+    expect_also "^OK$"
+    expect_also "^shell_value = 7$"
+    expect_also "^saved the camera frame \(176 x 144, scaled 2 times\) in $WORK/shell camera.png$"
+    expect_also "^kevu: line 7: usage: get NAME$"
+    expect_also "^PRINT:%d:shell_value$"
+    expect_also "^7$"
+    expect_also "^kevu: line 9: already in a shell$"
+    if grep -q NL_Battery "$WORK/out"; then fail "a line after quit was run"; else pass "nothing after quit ran"; fi
+    expect_png "$WORK/shell camera.png" 352 288
+    printf 'get NL_Version\nget shell_value\n' >"$WORK/script"
+    INPUT="$WORK/script" expect 0 "^shell_value = 7$" kevu shell "$ADDRESS"
+
+    # The session keeps its one connection between lines: meanwhile another client finds the
+    # device serving someone else, and the session's next line still gets its answer.
+    mkfifo "$WORK/commands"
+    if [ -n "$EMULATOR" ]; then
+        "$EMULATOR" "$BIN/kevu$EXE" shell "$ADDRESS" <"$WORK/commands" >"$WORK/session.out" 2>&1 &
+    else
+        "$BIN/kevu$EXE" shell "$ADDRESS" <"$WORK/commands" >"$WORK/session.out" 2>&1 &
+    fi
+    session=$!
+    exec 3>"$WORK/commands"
+    echo "get NL_Version" >&3
+    tries=0
+    until grep -q "^NL_Version = 260" "$WORK/session.out" || [ $tries -gt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
+    expect 1 "^kevu: connect: " kevu version "$ADDRESS"
+    echo "get shell_value" >&3
+    exec 3>&-
+    wait "$session"
+    got=$?
+    if [ "$got" -eq 0 ] && tr -d '\r' <"$WORK/session.out" | grep -q "^shell_value = 7$"; then
+        pass "the session answered after the other client was turned away"
+    else
+        fail "the session: exit $got"; sed 's/^/    /' "$WORK/session.out"
+    fi
+    stop_device INT 0
     ;;
 *)
     echo "unknown case $CASE"

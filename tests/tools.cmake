@@ -18,9 +18,15 @@ target_link_libraries(old_version_device PRIVATE kevu_peer)
 kevu_warnings(old_version_device)
 
 # Each case of run_tools.sh is one test; programs of the win32 target run under the emulator.
-foreach(tool_case usage pictures start every-interface no-device old-version with-kevusim)
+foreach(tool_case usage pictures start every-interface no-device old-version with-kevusim shell)
   add_test(NAME tools_${tool_case}
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/run_tools.sh ${tool_case} $<TARGET_FILE_DIR:kevu>
                    "${CMAKE_EXECUTABLE_SUFFIX}" ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(tools_${tool_case} PROPERTIES TIMEOUT 180 ${KEVU_TEST_FIXTURES})
 endforeach()
+
+# The pictures the tools save, and their legend drawn by the library.
+kevu_test(test_tool_pictures test_tool_pictures.cpp)
+# The legend draws with the library, linked after it.
+target_link_libraries(test_tool_pictures PRIVATE kevu_tool_pictures kevu_core)
+target_include_directories(test_tool_pictures SYSTEM PRIVATE /usr/include/stb)

@@ -3,6 +3,7 @@
 // the classes (linked in) where kevu is built on the exports of the shipped library.
 #include "kevuh25.h"
 #include "tools/address.h"
+#include "tools/numbers.h"
 #include "tools/report.h"
 
 #include <cstdio>
@@ -48,28 +49,6 @@ static std::vector<std::string> SplitNames(const std::string& sNames)
     }
 }
 
-// A whole number from nMin to nMax.
-static bool ParseLong(const char* sz, long nMin, long nMax, long* pn)
-{
-    char* pchEnd;
-    const long n = std::strtol(sz, &pchEnd, 10);
-    if (*sz == '\0' || *pchEnd != '\0' || n < nMin || n > nMax)
-        return false;
-    *pn = n;
-    return true;
-}
-
-// A number of seconds above 0 and at most dMax, such as 0.5.
-static bool ParseSeconds(const char* sz, double dMax, double* pd)
-{
-    char* pchEnd;
-    const double d = std::strtod(sz, &pchEnd);
-    if (*sz == '\0' || *pchEnd != '\0' || !(d > 0) || d > dMax)
-        return false;
-    *pd = d;
-    return true;
-}
-
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
@@ -82,7 +61,7 @@ int main(int argc, char** argv)
     if (!ParseAddressArgument(argv[1], abAddress))
         return UsageError(std::string("not a dotted-decimal IPv4 address: ") + argv[1]);
     long iArray;
-    if (!ParseLong(argv[2], ARRAY_TELEM_FIRST, ARRAY_TELEM_LAST, &iArray))
+    if (!ParseWholeNumber(argv[2], ARRAY_TELEM_FIRST, ARRAY_TELEM_LAST, &iArray))
         return UsageError(std::string("the array number must be 21 to 25, not ") + argv[2]);
     const std::vector<std::string> vsNames = SplitNames(argv[3]);
     if (vsNames.size() > CNAMES_MAX)
@@ -96,7 +75,7 @@ int main(int argc, char** argv)
         const bool bValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--every") == 0 && bValue && ParseSeconds(argv[i + 1], 3600, &dSeconds))
             continue;
-        if (std::strcmp(argv[i], "--count") == 0 && bValue && ParseLong(argv[i + 1], 1, 1000000, &cReads))
+        if (std::strcmp(argv[i], "--count") == 0 && bValue && ParseWholeNumber(argv[i + 1], 1, 1000000, &cReads))
             continue;
         return UsageError(std::string("bad option ") + argv[i] + (bValue ? std::string(" ") + argv[i + 1] : ""));
     }
