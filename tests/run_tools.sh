@@ -287,6 +287,8 @@ with-kevusim)
         kevu snap "$ADDRESS" "$WORK/series.png" --count 3 --every 0.2
     expect_also "^saved the camera frame \(176 x 144\) in $WORK/series-1.png$"
     for n in 1 2 3; do expect_png "$WORK/series-$n.png" 176 144; done
+    expect 1 "^kevuarray: define: the Rcode interpreter does not know no_such: it answers \"ERROR: no variable no_such\"$" \
+        kevuarray "$ADDRESS" 21 "NL_Version;no_such"
     expect 0 "^NL_Version=260 tool_value=43 NL_Frame=[0-9]+$" \
         kevuarray "$ADDRESS" 21 "NL_Version;tool_value;NL_Frame" --count 2 --every 0.2
     # Ctrl-C, which both targets turn into a clean stop (Wine into the console's Ctrl-C event).

@@ -30,3 +30,7 @@ kevu_test(test_tool_pictures test_tool_pictures.cpp)
 # The legend draws with the library, linked after it.
 target_link_libraries(test_tool_pictures PRIVATE kevu_tool_pictures kevu_core)
 target_include_directories(test_tool_pictures SYSTEM PRIVATE /usr/include/stb)
+
+# kevuarray's declaration of an array, refused in the interpreter's words.
+kevu_test(test_array_definition test_array_definition.cpp ${CMAKE_SOURCE_DIR}/tools/array_definition.cpp)
+target_link_libraries(test_array_definition PRIVATE kevu_simulator)

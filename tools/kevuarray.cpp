@@ -3,6 +3,7 @@
 // the classes (linked in) where kevu is built on the exports of the shipped library.
 #include "kevuh25.h"
 #include "tools/address.h"
+#include "tools/array_definition.h"
 #include "tools/numbers.h"
 #include "tools/report.h"
 
@@ -86,16 +87,20 @@ int main(int argc, char** argv)
         return Fail("connect", NoTelemetryServerAt(argv[1]));
     if (!rcode.Connect(abAddress))
         return Fail("version check", NoRecentInterpreterAt(argv[1]));
+    std::string sWhy;
+    if (!DefineArrayOfKnownNames(&rcode, static_cast<int>(iArray), argv[3], vsNames, &sWhy))
+        return Fail("define", sWhy);
     const int cbValues = static_cast<int>(vsNames.size() * sizeof(rcword));
-    if (!rcode.DefineTelemetryArray(static_cast<int>(iArray), argv[3], static_cast<unsigned int>(cbValues)))
-        return Fail("define", "the commands that declare the array could not be sent");
     for (long iRead = 0; iRead < cReads; ++iRead) {
         if (iRead > 0)
             Sleep(static_cast<DWORD>(dSeconds * 1000));
         BYTE abValues[CNAMES_MAX * sizeof(rcword)];
-        if (!telemetry.ReadTelemetryArray(static_cast<int>(iArray), abValues, cbValues))
+        if (!telemetry.ReadTelemetryArray(static_cast<int>(iArray), abValues, cbValues)) {
+            if (iRead == 0 && ArrayRefused(&rcode, static_cast<int>(iArray), &sWhy))
+                return Fail("define", sWhy);
             return Fail("fetch", "the device did not answer with the " + std::to_string(cbValues) +
                                      " bytes of array " + argv[2]);
+        }
         std::string sLine;
         for (size_t i = 0; i < vsNames.size(); ++i) {
             const rcword nValue = static_cast<rcword>(abValues[2 * i] | (abValues[2 * i + 1] << 8));
