@@ -39,7 +39,8 @@ extern "C" KEVU_BOOL KEVUAPI KEVU_Connect(const unsigned char* pbAddress, int nC
     theTelemetrySocket.Close();
     theRcodeSocket.Close();
 
-    if (!theTelemetrySocket.Connect(pbAddress))
+    // Visual Basic passes a null pointer for vbNullString.
+    if (pbAddress == NULL || !theTelemetrySocket.Connect(pbAddress))
         return VB_FALSE;
     // A Visual Basic Boolean or Integer passed by value: only its low 16 bits are defined.
     if (static_cast<short>(nConnectRcode) == 0)
@@ -59,7 +60,7 @@ extern "C" void KEVUAPI KEVU_Disconnect(void)
 
 extern "C" KEVU_BOOL KEVUAPI KEVU_SendCommandString(const char* szCommand)
 {
-    if (!theRcodeSocket.IsOpen())
+    if (szCommand == NULL || !theRcodeSocket.IsOpen())
         return VB_FALSE;
     return ToVbBool(theRcodeSocket.SendString(szCommand));
 }
@@ -74,32 +75,20 @@ extern "C" void KEVUAPI KEVU_PurgeReply(void)
 
 extern "C" KEVU_BOOL KEVUAPI KEVU_ReceiveRcodeReply(void* pb, int cb)
 {
+    if (pb == NULL && cb > 0)
+        return VB_FALSE;
     return ToVbBool(theRcodeSocket.ReceiveExact(pb, cb));
-}
-
-// One NUL-terminated reply string, byte by byte, each byte with its own receive window; a longer
-// string is cut and its rest stays in the socket.
-static bool ReadReplyLine(char* szBuffer)
-{
-    return theRcodeSocket.ReceiveString(szBuffer, CCH_REPLY_LINE);
 }
 
 extern "C" KEVU_BOOL KEVUAPI KEVU_GetValue(const char* szName, char* szValue)
 {
-    char szQuery[CCH_VALUE];
-    if (!FormatValueQuery(szQuery, sizeof szQuery, szName))
+    if (szName == NULL || szValue == NULL)
         return VB_FALSE;
-    KEVU_PurgeReply();
-    if (!KEVU_SendCommandString(szQuery))
-        return VB_FALSE;
-    // The interpreter echoes the command first; the echo is not compared, but it is read to its
-    // NUL even when longer than a reply line, so that its tail is never taken for the value.
-    char szEcho[CCH_VALUE];
-    do {
-        if (!ReadReplyLine(szEcho))
-            return VB_FALSE;
-    } while (strlen(szEcho) == CCH_REPLY_LINE - 1);
-    if (!ReadReplyLine(szValue))
+    // The waiting input of both channels is thrown away first, as KEVU_PurgeReply does; the
+    // Rcode channel's as the query begins.
+    if (theTelemetrySocket.IsOpen())
+        theTelemetrySocket.Purge();
+    if (!theRcodeSocket.IsOpen() || !theRcodeSocket.QueryValue(szName, szValue, CCH_REPLY_LINE))
         return VB_FALSE;
     // The form of a fixed-length Visual Basic string: the value text, then spaces, no NUL.
     const char* pchReturn = strchr(szValue, '\r');
@@ -155,11 +144,14 @@ void RenderColorChannel(const BYTE* pbMap, int iColor, int x, int y, BYTE* pbBit
 
 extern "C" KEVU_BOOL KEVUAPI KEVU_GetColorData(unsigned char* pbMap)
 {
-    return ToVbBool(theTelemetrySocket.GetColorData(pbMap));
+    return ToVbBool(pbMap != NULL && theTelemetrySocket.GetColorData(pbMap));
 }
 
 extern "C" KEVU_BOOL KEVUAPI KEVU_RenderMergedColorDetect(const unsigned char* pbMap, HDC hdc)
 {
+    // Without a map there is nothing to draw: the one false result of this export.
+    if (pbMap == NULL)
+        return VB_FALSE;
     // Painted from channel 7 down to 0, so each cell shows its lowest-numbered channel; the grey
     // fill of the first pass covers every byte, whatever the scratch memory held.
     BYTE abBits[CX_COLOR_DATA * CY_COLOR_DATA * 3];
