@@ -1,11 +1,13 @@
 #!/bin/sh
 # The command-line tools as a user runs them, with their exit codes and messages: kevu and
-# kevuarray against a running kevusim, against a device whose Rcode interpreter is too old,
-# against an address where nothing listens, and given bad command lines; kevusim given pictures
-# it cannot take and addresses it cannot serve at.
+# kevuarray against a running kevusim (also while it serves another client), against a device
+# whose Rcode interpreter is too old or closed, against an address where nothing listens, and
+# given bad command lines; kevu shell given a script; kevusim given pictures it cannot take and
+# addresses it cannot serve at.
 #
 # Usage: run_tools.sh CASE BINDIR EXE_SUFFIX [EMULATOR]
-#   CASE        usage, pictures, start, every-interface, no-device, old-version, with-kevusim or shell
+#   CASE        usage, pictures, start, every-interface, no-device, old-version, no-interpreter,
+#               with-kevusim or shell
 #   BINDIR      where the tools are; EXE_SUFFIX is .exe for win32 and empty on Linux
 #   EMULATOR    what runs a program of the target (Wine's wrapper for win32), if anything
 #
@@ -217,19 +219,31 @@ every-interface)
     if grep -q "^NL_Version = 260$" "$WORK/kevu.log"; then pass "and it serves"; else fail "it does not serve:"; sed 's/^/    /' "$WORK/kevu.log"; fi
     ;;
 no-device)
-    expect 1 "^kevu: connect: no KEVU device answered at $ADDRESS" kevu version "$ADDRESS"
-    expect 1 "^kevu: connect: no KEVU device answered at $ADDRESS" kevu snap "$ADDRESS" "$WORK/snap.png"
-    expect 1 "^kevuarray: connect: no KEVU device answered at $ADDRESS" kevuarray "$ADDRESS" 21 NL_Ticks
+    expect 1 "^kevu: connect: no KEVU device answered at $ADDRESS: nothing listens on port 21001 at $ADDRESS$" \
+        kevu version "$ADDRESS"
+    expect 1 "^kevu: connect: no KEVU device answered at $ADDRESS: nothing listens on port 21001 at $ADDRESS$" \
+        kevu snap "$ADDRESS" "$WORK/snap.png"
+    expect 1 "^kevuarray: connect: no KEVU device answered at $ADDRESS: nothing listens on port 21001 at $ADDRESS$" \
+        kevuarray "$ADDRESS" 21 NL_Ticks
     ;;
 old-version)
-    start_device old_version_device
-    expect 1 "^kevu: version check: the Rcode interpreter at $DEVICE_ADDRESS \(port 21002\) did not answer, or its NL_Version is 250 or less" \
+    start_device scripted_device old-version
+    expect 1 "^kevu: version check: the Rcode interpreter at $DEVICE_ADDRESS is too old: its NL_Version is 250, and the library needs more than 250$" \
         kevu version "$DEVICE_ADDRESS"
     # It ends by itself once it has played its part: 0 when kevu took the steps it expects.
     wait "$DEVICE_PID"
     got=$?
     DEVICE_PID=
     if [ "$got" -eq 0 ]; then pass "the old device was asked what it expected"; else fail "the old device: exit $got"; sed 's/^/    /' "$WORK/device.log"; fi
+    ;;
+no-interpreter)
+    start_device scripted_device no-interpreter
+    expect 1 "^kevu: version check: the telemetry server answers, but nothing listens on port 21002 at $DEVICE_ADDRESS: the Rcode interpreter is closed$" \
+        kevu version "$DEVICE_ADDRESS"
+    wait "$DEVICE_PID"
+    got=$?
+    DEVICE_PID=
+    if [ "$got" -eq 0 ]; then pass "the device was asked what it expected"; else fail "the device: exit $got"; sed 's/^/    /' "$WORK/device.log"; fi
     ;;
 with-kevusim)
     start_device kevusim "$ADDRESS"
@@ -329,7 +343,8 @@ shell)
     echo "get NL_Version" >&3
     tries=0
     until grep -q "^NL_Version = 260" "$WORK/session.out" || [ $tries -gt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
-    expect 1 "^kevu: connect: " kevu version "$ADDRESS"
+    expect 1 "^kevu: connect: the telemetry server on port 21001 at $ADDRESS took the connection but sent no greeting: it may be busy serving another program, one client at a time$" \
+        kevu version "$ADDRESS"
     echo "get shell_value" >&3
     exec 3>&-
     wait "$session"

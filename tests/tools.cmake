@@ -12,13 +12,13 @@ target_link_libraries(test_end_to_end PRIVATE kevu_simulator)
 # stb writes the picture file that the camera is given; its own warnings stay out of ours.
 target_include_directories(test_end_to_end SYSTEM PRIVATE /usr/include/stb)
 
-# A device too old for the library, played exactly by the scripted peer.
-add_executable(old_version_device old_version_device.cpp)
-target_link_libraries(old_version_device PRIVATE kevu_peer)
-kevu_warnings(old_version_device)
+# Devices the tools cannot use (too old, no interpreter), played exactly by the scripted peer.
+add_executable(scripted_device scripted_device.cpp)
+target_link_libraries(scripted_device PRIVATE kevu_peer)
+kevu_warnings(scripted_device)
 
 # Each case of run_tools.sh is one test; programs of the win32 target run under the emulator.
-foreach(tool_case usage pictures start every-interface no-device old-version with-kevusim shell)
+foreach(tool_case usage pictures start every-interface no-device old-version no-interpreter with-kevusim shell)
   add_test(NAME tools_${tool_case}
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/run_tools.sh ${tool_case} $<TARGET_FILE_DIR:kevu>
                    "${CMAKE_EXECUTABLE_SUFFIX}" ${CMAKE_CROSSCOMPILING_EMULATOR})

@@ -4,6 +4,7 @@
 #include "kevuh25.h"
 #include "tools/address.h"
 #include "tools/array_definition.h"
+#include "tools/connect_failure.h"
 #include "tools/numbers.h"
 #include "tools/report.h"
 
@@ -84,9 +85,10 @@ int main(int argc, char** argv)
     CTelemetrySocket telemetry;
     CRcodeSocket rcode;
     if (!telemetry.Connect(abAddress))
-        return Fail("connect", NoTelemetryServerAt(argv[1]));
-    if (!rcode.Connect(abAddress))
-        return Fail("version check", NoRecentInterpreterAt(argv[1]));
+        return Fail("connect", TelemetryConnectFailure(argv[1], telemetry.Failure()));
+    rcword wVersion = 0;
+    if (!rcode.Connect(abAddress, &wVersion))
+        return Fail("version check", RcodeConnectFailure(argv[1], rcode.Failure(), wVersion));
     std::string sWhy;
     if (!DefineArrayOfKnownNames(&rcode, static_cast<int>(iArray), argv[3], vsNames, &sWhy))
         return Fail("define", sWhy);
