@@ -34,3 +34,9 @@ target_include_directories(test_tool_pictures SYSTEM PRIVATE /usr/include/stb)
 # kevuarray's declaration of an array, refused in the interpreter's words.
 kevu_test(test_array_definition test_array_definition.cpp ${CMAKE_SOURCE_DIR}/tools/array_definition.cpp)
 target_link_libraries(test_array_definition PRIVATE kevu_simulator)
+
+# The quick start and the README that shows it (Linux, where the quick start runs).
+if(NOT WIN32)
+  add_test(NAME quickstart COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_quickstart.py ${CMAKE_SOURCE_DIR})
+  set_tests_properties(quickstart PROPERTIES TIMEOUT 600)
+endif()
