@@ -431,6 +431,19 @@ static rcword ValueOfText(const char* szValue)
     return static_cast<rcword>(static_cast<unsigned short>(static_cast<unsigned int>(ll) & 0xFFFF));
 }
 
+bool WordOfText(const char* szText, rcword* pwValue)
+{
+    const char* pch = szText;
+    while (IsBlank(*pch))
+        ++pch;
+    if (*pch == '-' || *pch == '+')
+        ++pch;
+    if (*pch < '0' || *pch > '9')
+        return false;
+    *pwValue = ValueOfText(szText);
+    return true;
+}
+
 // ---- The telemetry channel ----
 
 static const BYTE theGreetingName[8] = {'N', 'i', 'm', 'b', 'r', 'e', 'l', '\0'};

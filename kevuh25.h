@@ -55,6 +55,8 @@ const int CY_COLOR_DATA = 72;
 const int OFFSET_COLOR_DATA_CLEARED = 6248;
 const int CB_COLOR_DATA_CLEARED = 16;
 
+const int CB_COLOR_PICTURE = CX_COLOR_DATA * CY_COLOR_DATA * 3;
+
 const int CX_LARGE_IMAGE = 176;
 const int CY_LARGE_IMAGE = 144;
 const int CB_LARGE_IMAGE_BITMAP = CX_LARGE_IMAGE * CY_LARGE_IMAGE * 3;
@@ -194,6 +196,10 @@ bool ParseDottedAddress(BYTE* pbAddress, const char* szText);
 // it would not fit cchOut characters and the NUL.
 bool FormatValueQuery(char* szOut, int cchOut, const char* szName);
 
+// A value text read as GetVariable reads it (atoi's way, cut to the 16-bit word) into *pwValue;
+// false, leaving it untouched, when the text holds no number.
+bool WordOfText(const char* szText, rcword* pwValue);
+
 // ---- Camera frame decoding ----
 
 // The 31700-byte camera frame packet into the 76032-byte bottom-up 24-bit bitmap.
@@ -203,3 +209,4 @@ void DecodeLargeImage(BYTE* pbBitmap, const BYTE* pbFrame);
 void UnpackPlane(BYTE* pbOut, const BYTE* pbIn, bool bDouble);
 void ConvertYuvToBgr(BYTE* pbBitmap, const BYTE* pbY, const BYTE* pbV, const BYTE* pbU);
 BYTE ClampToByte(int n);
+

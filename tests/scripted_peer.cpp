@@ -70,6 +70,8 @@ void CScriptedPeer::CloseTheClient()
     if (m_hClient != INVALID_SOCKET)
         CloseClient(m_hClient);
     m_hClient = INVALID_SOCKET;
+    // The connection is over, whichever side ended it.
+    m_bClientClosed = true;
 }
 
 void CScriptedPeer::StreamFor(const std::string& sBytes, int ms)
@@ -134,11 +136,18 @@ void CScriptedPeer::Play()
             }
             m_bClientClosed = false;
         } else if (step.kind == PeerStep::EXPECT) {
+            // Only what the client sent is recorded, however little of the expectation came.
             std::string sGot(step.sBytes.size(), '\0');
-            const bool bComplete =
-                ReceiveAll(m_hClient, &sGot[0], static_cast<int>(sGot.size()), MS_STEP_TIMEOUT);
-            Record(sGot.data(), static_cast<int>(sGot.size()));
-            if (!bComplete || sGot != step.sBytes) {
+            int cbGot = 0;
+            while (cbGot < static_cast<int>(sGot.size())) {
+                const int n = ReceiveSome(m_hClient, &sGot[cbGot], static_cast<int>(sGot.size()) - cbGot, MS_STEP_TIMEOUT);
+                if (n <= 0)
+                    break;
+                Record(&sGot[cbGot], n);
+                cbGot += n;
+            }
+            sGot.resize(static_cast<size_t>(cbGot));
+            if (sGot != step.sBytes) {
                 Fail("expected \"" + Printable(step.sBytes) + "\", received \"" + Printable(sGot) + "\"");
                 break;
             }
