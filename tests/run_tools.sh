@@ -235,6 +235,14 @@ old-version)
     got=$?
     DEVICE_PID=
     if [ "$got" -eq 0 ]; then pass "the old device was asked what it expected"; else fail "the old device: exit $got"; sed 's/^/    /' "$WORK/device.log"; fi
+    # kevuarray asks in the same steps.
+    start_device scripted_device old-version
+    expect 1 "^kevuarray: version check: the Rcode interpreter at $DEVICE_ADDRESS is too old: its NL_Version is 250, and the library needs more than 250$" \
+        kevuarray "$DEVICE_ADDRESS" 21 NL_Ticks
+    wait "$DEVICE_PID"
+    got=$?
+    DEVICE_PID=
+    if [ "$got" -eq 0 ]; then pass "the old device was asked what it expected"; else fail "the old device: exit $got"; sed 's/^/    /' "$WORK/device.log"; fi
     ;;
 no-interpreter)
     start_device scripted_device no-interpreter

@@ -1,6 +1,7 @@
 // Devices that the command-line tools cannot use, played exactly by the scripted peer, for the
-// tests of what the tools then say. Each greets two telemetry connections (the first connect,
-// and the one with which kevu asks why the connect failed), then ends.
+// tests of what the tools then say. Each greets three telemetry connections (the first connect,
+// and the two with which the tool asks why it failed: the telemetry channel alone, then both),
+// then ends.
 //
 //   scripted_device old-version      its Rcode interpreter reports NL_Version 250, twice
 //   scripted_device no-interpreter   nothing listens on the Rcode port
@@ -18,7 +19,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string sGreeting = Greeting(2, 60);
-    CScriptedPeer telemetry(TELEMETRY_PORT, Joined({GreetingScript(sGreeting), {Accept()}, GreetingScript(sGreeting)}));
+    CScriptedPeer telemetry(TELEMETRY_PORT, Joined({GreetingScript(sGreeting), {Accept()}, GreetingScript(sGreeting),
+                                                    {Accept()}, GreetingScript(sGreeting)}));
     std::unique_ptr<CScriptedPeer> pRcode;
     if (bOldVersion)
         pRcode.reset(new CScriptedPeer(RCODE_PORT, Joined({VersionScript("250"), {Accept()}, VersionScript("250")})));

@@ -33,7 +33,7 @@ target_include_directories(test_tool_pictures SYSTEM PRIVATE /usr/include/stb)
 
 # kevuarray's declaration of an array, refused in the interpreter's words.
 kevu_test(test_array_definition test_array_definition.cpp ${CMAKE_SOURCE_DIR}/tools/array_definition.cpp)
-target_link_libraries(test_array_definition PRIVATE kevu_simulator)
+target_link_libraries(test_array_definition PRIVATE kevu_simulator kevu_library)
 
 # The quick start and the README that shows it (Linux, where the quick start runs).
 if(NOT WIN32)

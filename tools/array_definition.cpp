@@ -4,22 +4,16 @@
 
 namespace {
 
-const int CCH_REPLY = 256;
-const int CCH_QUERY = 64;
+const int CCH_ANSWER = 256;
 
-// The interpreter's answer to a value query, which comes after its echo; false when either
-// string did not come within its receive window.
-bool AskValue(CRcodeSocket* pRcode, const std::string& sName, std::string* psAnswer)
+// The interpreter's answer to a value query of the name, or its result code.
+int AskValue(kevu_device* pDevice, const std::string& sName, std::string* psAnswer)
 {
-    char szQuery[CCH_QUERY];
-    char szReply[CCH_REPLY];
-    pRcode->Purge();
-    if (!FormatValueQuery(szQuery, sizeof szQuery, sName.c_str()) || !pRcode->SendString(szQuery) ||
-        !pRcode->ReceiveString(szReply, sizeof szReply) || !pRcode->ReceiveString(szReply, sizeof szReply))
-        return false;
-    *psAnswer = szReply;
-    psAnswer->erase(psAnswer->find_last_not_of("\r\n") + 1);
-    return true;
+    char szAnswer[CCH_ANSWER];
+    const int code = kevu_value_text(pDevice, sName.c_str(), szAnswer, sizeof szAnswer);
+    if (code == KEVU_OK)
+        *psAnswer = szAnswer;
+    return code;
 }
 
 bool IsNumber(const std::string& s)
@@ -37,13 +31,14 @@ std::string ArrayVariable(int iArray)
 
 } // namespace
 
-bool DefineArrayOfKnownNames(CRcodeSocket* pRcode, int iArray, const std::string& sNames,
+bool DefineArrayOfKnownNames(kevu_device* pDevice, int iArray, const std::string& sNames,
                              const std::vector<std::string>& vsNames, std::string* psWhy)
 {
     for (const std::string& sName : vsNames) {
         std::string sAnswer;
-        if (!AskValue(pRcode, sName, &sAnswer)) {
-            *psWhy = "the Rcode interpreter did not answer the query of " + sName;
+        const int code = AskValue(pDevice, sName, &sAnswer);
+        if (code != KEVU_OK) {
+            *psWhy = "the Rcode interpreter did not answer the query of " + sName + ": " + kevu_error_text(code);
             return false;
         }
         if (!IsNumber(sAnswer)) {
@@ -51,18 +46,18 @@ bool DefineArrayOfKnownNames(CRcodeSocket* pRcode, int iArray, const std::string
             return false;
         }
     }
-    const unsigned int cbValues = static_cast<unsigned int>(vsNames.size() * sizeof(rcword));
-    if (!pRcode->DefineTelemetryArray(iArray, sNames.c_str(), cbValues)) {
-        *psWhy = "the commands that declare the array could not be sent";
+    const int code = kevu_define_array(pDevice, iArray, sNames.c_str(), static_cast<int>(vsNames.size()));
+    if (code != KEVU_OK) {
+        *psWhy = std::string("the commands that declare the array could not be sent: ") + kevu_error_text(code);
         return false;
     }
     return true;
 }
 
-bool ArrayRefused(CRcodeSocket* pRcode, int iArray, std::string* psWhy)
+bool ArrayRefused(kevu_device* pDevice, int iArray, std::string* psWhy)
 {
     std::string sAnswer;
-    if (!AskValue(pRcode, ArrayVariable(iArray), &sAnswer) || IsNumber(sAnswer))
+    if (AskValue(pDevice, ArrayVariable(iArray), &sAnswer) != KEVU_OK || IsNumber(sAnswer))
         return false;
     *psWhy = "the Rcode interpreter did not take array " + std::to_string(iArray) + ": asked after " +
              ArrayVariable(iArray) + ", it answers \"" + sAnswer + "\"";

@@ -1,7 +1,7 @@
-// kevuarray: declares a telemetry array on a KEVU device and reads it. Telemetry arrays are
-// operations of the library's channel classes, which no export offers, so this tool is built on
-// the classes (linked in) where kevu is built on the exports of the shipped library.
-#include "kevuh25.h"
+// kevuarray: declares a telemetry array on a KEVU device and reads it. No export of VBKEVU offers
+// telemetry arrays, so this tool is built on the C interface kevu.h where kevu is built on the
+// nine exports.
+#include "kevu/kevu.h"
 #include "tools/address.h"
 #include "tools/array_definition.h"
 #include "tools/connect_failure.h"
@@ -10,8 +10,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 static const char theUsage[] =
@@ -51,6 +53,34 @@ static std::vector<std::string> SplitNames(const std::string& sNames)
     }
 }
 
+// Declares the array and reads it cReads times, dSeconds apart, a line of NAME=value each.
+static int DefineAndRead(kevu_device* pDevice, int iArray, const std::string& sNames,
+                         const std::vector<std::string>& vsNames, long cReads, double dSeconds)
+{
+    std::string sWhy;
+    if (!DefineArrayOfKnownNames(pDevice, iArray, sNames, vsNames, &sWhy))
+        return Fail("define", sWhy);
+    const int cValues = static_cast<int>(vsNames.size());
+    for (long iRead = 0; iRead < cReads; ++iRead) {
+        if (iRead > 0)
+            std::this_thread::sleep_for(std::chrono::duration<double>(dSeconds));
+        short anValues[CNAMES_MAX];
+        const int code = kevu_read_array(pDevice, iArray, anValues, cValues);
+        if (code != KEVU_OK) {
+            if (iRead == 0 && ArrayRefused(pDevice, iArray, &sWhy))
+                return Fail("define", sWhy);
+            return Fail("fetch", "the device did not answer with the " + std::to_string(cValues) + " values of array " +
+                                     std::to_string(iArray) + ": " + kevu_error_text(code));
+        }
+        std::string sLine;
+        for (int i = 0; i < cValues; ++i)
+            sLine += (i > 0 ? " " : "") + vsNames[static_cast<size_t>(i)] + "=" + std::to_string(anValues[i]);
+        std::printf("%s\n", sLine.c_str());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
@@ -63,7 +93,7 @@ int main(int argc, char** argv)
     if (!ParseAddressArgument(argv[1], abAddress))
         return UsageError(std::string("not a dotted-decimal IPv4 address: ") + argv[1]);
     long iArray;
-    if (!ParseWholeNumber(argv[2], ARRAY_TELEM_FIRST, ARRAY_TELEM_LAST, &iArray))
+    if (!ParseWholeNumber(argv[2], KEVU_ARRAY_FIRST, KEVU_ARRAY_LAST, &iArray))
         return UsageError(std::string("the array number must be 21 to 25, not ") + argv[2]);
     const std::vector<std::string> vsNames = SplitNames(argv[3]);
     if (vsNames.size() > CNAMES_MAX)
@@ -82,34 +112,13 @@ int main(int argc, char** argv)
         return UsageError(std::string("bad option ") + argv[i] + (bValue ? std::string(" ") + argv[i + 1] : ""));
     }
 
-    CTelemetrySocket telemetry;
-    CRcodeSocket rcode;
-    if (!telemetry.Connect(abAddress))
-        return Fail("connect", TelemetryConnectFailure(argv[1], telemetry.Failure()));
-    rcword wVersion = 0;
-    if (!rcode.Connect(abAddress, &wVersion))
-        return Fail("version check", RcodeConnectFailure(argv[1], rcode.Failure(), wVersion));
-    std::string sWhy;
-    if (!DefineArrayOfKnownNames(&rcode, static_cast<int>(iArray), argv[3], vsNames, &sWhy))
-        return Fail("define", sWhy);
-    const int cbValues = static_cast<int>(vsNames.size() * sizeof(rcword));
-    for (long iRead = 0; iRead < cReads; ++iRead) {
-        if (iRead > 0)
-            Sleep(static_cast<DWORD>(dSeconds * 1000));
-        BYTE abValues[CNAMES_MAX * sizeof(rcword)];
-        if (!telemetry.ReadTelemetryArray(static_cast<int>(iArray), abValues, cbValues)) {
-            if (iRead == 0 && ArrayRefused(&rcode, static_cast<int>(iArray), &sWhy))
-                return Fail("define", sWhy);
-            return Fail("fetch", "the device did not answer with the " + std::to_string(cbValues) +
-                                     " bytes of array " + argv[2]);
-        }
-        std::string sLine;
-        for (size_t i = 0; i < vsNames.size(); ++i) {
-            const rcword nValue = static_cast<rcword>(abValues[2 * i] | (abValues[2 * i + 1] << 8));
-            sLine += (i > 0 ? " " : "") + vsNames[i] + "=" + std::to_string(nValue);
-        }
-        std::printf("%s\n", sLine.c_str());
-        std::fflush(stdout);
+    kevu_device* pDevice = nullptr;
+    if (kevu_open_bytes(abAddress, 1, &pDevice, nullptr) != KEVU_OK) {
+        std::string sStep, sWhy;
+        ExplainConnectFailure(abAddress, argv[1], true, &sStep, &sWhy);
+        return Fail(sStep.c_str(), sWhy);
     }
-    return 0;
+    const int nExit = DefineAndRead(pDevice, static_cast<int>(iArray), argv[3], vsNames, cReads, dSeconds);
+    kevu_close(pDevice);
+    return nExit;
 }
