@@ -44,3 +44,8 @@ for preset in native win32; do
     ctest --preset "$preset" -j "$jobs"
   fi
 done
+
+# What a user installs and unpacks, from the release builds.
+for preset in native-release win32-release; do
+  bash scripts/test-install.sh "$preset"
+done
