@@ -2,8 +2,8 @@
 // simulated device showing a picture file, its window must show the camera picture and the merged
 // colour-detection map exactly as the library decodes and paints them, at twice their size or at
 // the size its window is given, with a label under each and the channel legend, and its title bar
-// the frame rate; when the device goes away and comes back, it must say so and show pictures
-// again; where nothing answers, it must say so in a message box and exit.
+// the frame rate, whole even at its least size; when the device goes away and comes back, it must
+// say so and show pictures again; where nothing answers, it must say so in a message box and exit.
 #include "VBKEVU/VBKEVU.h"
 #include "kevuh25.h"
 #include "samples/viewer/viewer_layout.h"
@@ -459,6 +459,29 @@ TEST(Viewer, ShowsItsFrameRateInTheTitleBar)
     EXPECT_EQ(0, viewer.WaitForExit(VIEWER_RUN_MS));
 }
 
+// Whether the title's text fits its bar beside the window's icon and its three buttons.
+bool TitleFits(HWND hwnd)
+{
+    NONCLIENTMETRICSA metrics = {};
+    metrics.cbSize = sizeof metrics;
+    if (!SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+        return false;
+    HFONT hfont = CreateFontIndirectA(&metrics.lfCaptionFont);
+    HDC hdc = GetDC(nullptr);
+    HGDIOBJ hfontOld = SelectObject(hdc, hfont);
+    const std::string strTitle = WindowTitle(hwnd);
+    SIZE size = {};
+    GetTextExtentPoint32A(hdc, strTitle.c_str(), static_cast<int>(strTitle.size()), &size);
+    SelectObject(hdc, hfontOld);
+    ReleaseDC(nullptr, hdc);
+    DeleteObject(hfont);
+    RECT rc;
+    GetWindowRect(hwnd, &rc);
+    const int cxBar = rc.right - rc.left - 2 * GetSystemMetrics(SM_CXFRAME) - GetSystemMetrics(SM_CXSMICON) -
+                      3 * GetSystemMetrics(SM_CXSIZE);
+    return size.cx > 0 && size.cx <= cxBar;
+}
+
 TEST(Viewer, ConnectsAgainWhenTheDeviceComesBack)
 {
     CSimulatedDevice device;
@@ -486,6 +509,10 @@ TEST(Viewer, ConnectsAgainWhenTheDeviceComesBack)
     EXPECT_EQ(0, CountDiffering(capture, layout.camera.x, layout.camera.y, black, &strFirst))
         << "a frame stays shown: " << strFirst;
     ExpectLabelWritten(capture, layout.cameraLabel, "the camera's place");
+    // Made as small as it goes, the window still shows the whole of this, its longest title.
+    SetWindowPos(hwndViewer, nullptr, 0, 0, 1, 1, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Sleep(TICK_WAIT_MS);
+    EXPECT_TRUE(TitleFits(hwndViewer)) << WindowTitle(hwndViewer);
     ASSERT_TRUE(device.Start(TestAddress(), nullptr));
     EXPECT_TRUE(WaitForTitle(hwndViewer, ShowsFrames)) << "last title: " << WindowTitle(hwndViewer);
 
