@@ -24,11 +24,13 @@ static bool StartServer(CDeviceServer* pServer, const BYTE* pbAddress, unsigned 
     return false;
 }
 
-bool CSimulatedDevice::Start(const BYTE* pbAddress, const char* szImageFile, DEVICE_START_STATUS* pStatus)
+bool CSimulatedDevice::Start(const BYTE* pbAddress, const char* szImageFile, CReplay* pReplay,
+                             DEVICE_START_STATUS* pStatus)
 {
     Stop();
     DEVICE_START_STATUS status;
     m_pState.reset(new CDeviceState);
+    m_pState->SetReplay(pReplay);
     if ((szImageFile != nullptr && !m_pState->LoadImageFile(szImageFile, &status.picture)) ||
         !StartServer(&m_telemetryServer, pbAddress, TELEMETRY_PORT, ServeTelemetryClient, m_pState.get(), &status) ||
         !StartServer(&m_rcodeServer, pbAddress, RCODE_PORT, ServeRcodeClient, m_pState.get(), &status)) {

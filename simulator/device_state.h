@@ -22,6 +22,8 @@ struct DEVICE_VARIABLE {
 };
 std::vector<DEVICE_VARIABLE> DeviceVariables();
 
+class CReplay;
+
 class CDeviceState {
 public:
     CDeviceState();
@@ -32,7 +34,12 @@ public:
     // not taken.
     bool LoadImageFile(const char* szPath, PICTURE_FILE_STATUS* pStatus);
 
-    // The interpreter's replies to one command, NULs included (see rcode_interpreter.h).
+    // A recording that answers first, from now on; null for none.
+    void SetReplay(CReplay* pReplay);
+    CReplay* Replay() const;
+
+    // The interpreter's replies to one command, NULs included (see rcode_interpreter.h), or those
+    // of the recording being replayed.
     std::string ExecuteRcode(const std::string& sCommand);
 
     // Takes the next camera frame and encodes it into the 31700-byte packet.
@@ -55,4 +62,5 @@ private:
     CScene m_scene;
     unsigned int m_iFrame;
     BYTE m_abPicture[CB_PICTURE];
+    CReplay* m_pReplay;
 };

@@ -4,6 +4,7 @@
 #include "tools/address.h"
 #include "tools/kevu_connect.h"
 #include "tools/kevu_verbs.h"
+#include "tools/record.h"
 #include "tools/report.h"
 
 #include <cstdio>
@@ -55,6 +56,8 @@ int main(int argc, char** argv)
     }
     if (argc < 2)
         return UsageError("no command given");
+    if (std::strcmp(argv[1], "record") == 0)
+        return RunRecord(argc - 2, argv + 2);
     const KEVU_VERB* pVerb = FindVerb(argv[1]);
     if (pVerb == nullptr)
         return UsageError(std::string("unknown command ") + argv[1]);
