@@ -8,9 +8,18 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-echo "== Building the library and the tools (build/native-release)"
-cmake --preset native-release >/dev/null
-cmake --build --preset native-release -j "$(nproc)" --target kevu kevusim >/dev/null
+# Every tool that the README then shows.
+tools=(kevu kevusim kevuarray kevu_library)
+echo "== Building the library and the tools (build/native-release): ${tools[*]}"
+mkdir -p build
+build_log=build/quickstart-build.log
+# Quiet while it works; the whole of what the build said when it fails.
+if ! { cmake --preset native-release && cmake --build --preset native-release -j "$(nproc)" --target "${tools[@]}"; } \
+    >"$build_log" 2>&1; then
+  cat "$build_log"
+  echo "== The build failed; what it said is above, and in $build_log" >&2
+  exit 1
+fi
 bin=build/native-release/bin
 pictures=build/pictures
 mkdir -p "$pictures"
@@ -36,14 +45,21 @@ if [ "${1:-}" = serve ]; then
   exit 0
 fi
 
+# Shows each command as it would be typed: an argument a shell would split or read otherwise
+# (NAME;NAME) in double quotes.
 run() {
-  echo "\$ $*"
+  local line="\$" arg
+  for arg in "$@"; do
+    if [[ "$arg" =~ ^[A-Za-z0-9_./:=-]+$ ]]; then line+=" $arg"; else line+=" \"$arg\""; fi
+  done
+  echo "$line"
   "$@"
 }
 run "$bin/kevu" version "$address"
 run "$bin/kevu" get "$address" NL_Battery
 run "$bin/kevu" snap "$address" "$pictures/camera.png"
 run "$bin/kevu" colours "$address" "$pictures/colours.png"
+run "$bin/kevuarray" "$address" 21 "NL_Ticks;NL_Battery"
 
 echo "== Stopping the simulated device (process $simulator)"
 kill -INT "$simulator"

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+// Windows Sockets 2's SOMAXCONN: as long a queue of waiting clients as the system allows (both
+// systems cut a larger backlog down to their own limit); version 1.1's value, 5, leaves clients
+// that arrive together waiting for retries of their connects.
+static const int BACKLOG_SYSTEM_MAX = 0x7FFFFFFF;
 // How often a sender waiting for a peer that reads nothing looks at its stop flag.
 static const int MS_SEND_POLL = 50;
 
@@ -31,7 +35,7 @@ bool CListener::Listen(const BYTE* pbAddress, unsigned short nPort)
     addr.sin_port = htons(nPort);
     memcpy(&addr.sin_addr, pbAddress, 4);
     if (bind(m_hSocket, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == SOCKET_ERROR ||
-        listen(m_hSocket, SOMAXCONN) == SOCKET_ERROR) {
+        listen(m_hSocket, BACKLOG_SYSTEM_MAX) == SOCKET_ERROR) {
         Close();
         return false;
     }

@@ -13,15 +13,30 @@ CSimulatedDevice::~CSimulatedDevice()
     Stop();
 }
 
-bool CSimulatedDevice::Start(const BYTE* pbAddress, const char* szImageFile, CReplay* pReplay)
+// Starts one server; false, with the port and the error in *pStatus, when it cannot listen.
+static bool StartServer(CDeviceServer* pServer, const BYTE* pbAddress, unsigned short nPort, PFNSERVECLIENT pfnServe,
+                        CDeviceState* pState, DEVICE_START_STATUS* pStatus)
+{
+    if (pServer->Start(pbAddress, nPort, pfnServe, pState))
+        return true;
+    pStatus->nPort = nPort;
+    pStatus->nSocketError = WSAGetLastError();
+    return false;
+}
+
+bool CSimulatedDevice::Start(const BYTE* pbAddress, const char* szImageFile, CReplay* pReplay,
+                             DEVICE_START_STATUS* pStatus)
 {
     Stop();
+    DEVICE_START_STATUS status;
     m_pState.reset(new CDeviceState);
     m_pState->SetReplay(pReplay);
-    if ((szImageFile != nullptr && !m_pState->LoadImageFile(szImageFile)) ||
-        !m_telemetryServer.Start(pbAddress, TELEMETRY_PORT, ServeTelemetryClient, m_pState.get()) ||
-        !m_rcodeServer.Start(pbAddress, RCODE_PORT, ServeRcodeClient, m_pState.get())) {
+    if ((szImageFile != nullptr && !m_pState->LoadImageFile(szImageFile, &status.picture)) ||
+        !StartServer(&m_telemetryServer, pbAddress, TELEMETRY_PORT, ServeTelemetryClient, m_pState.get(), &status) ||
+        !StartServer(&m_rcodeServer, pbAddress, RCODE_PORT, ServeRcodeClient, m_pState.get(), &status)) {
         Stop();
+        if (pStatus != nullptr)
+            *pStatus = status;
         return false;
     }
     return true;

@@ -4,11 +4,20 @@
 
 #include "platform/platform.h"
 #include "simulator/device_server.h"
+#include "simulator/picture.h"
 
 #include <memory>
 
 class CDeviceState;
 class CReplay;
+
+// Why the simulated device did not start: its picture file was not taken, or one of its ports
+// could not be listened on (the port, and the Windows Sockets error).
+struct DEVICE_START_STATUS {
+    PICTURE_FILE_STATUS picture;
+    unsigned short nPort = 0;
+    int nSocketError = 0;
+};
 
 class CSimulatedDevice {
 public:
@@ -18,10 +27,11 @@ public:
     CSimulatedDevice& operator=(const CSimulatedDevice&) = delete;
 
     // Starts both servers at the 4-byte address; the camera shows szImageFile (PNG or JPEG), or
-    // the built-in moving scene when it is null. False when either port cannot be listened on or
-    // the image cannot be read. With a replay, which must outlive the device's servers, the
-    // servers answer from its recording first.
-    bool Start(const BYTE* pbAddress, const char* szImageFile, CReplay* pReplay = nullptr);
+    // the built-in moving scene when it is null. False when the image is not taken or either port
+    // cannot be listened on; why, in *pStatus when it is given. With a replay, which must outlive
+    // the device's servers, the servers answer from its recording first.
+    bool Start(const BYTE* pbAddress, const char* szImageFile, CReplay* pReplay = nullptr,
+               DEVICE_START_STATUS* pStatus = nullptr);
     // Closes both servers and any client connection, and waits for their threads.
     void Stop();
 

@@ -4,11 +4,35 @@
 #include "simulator/replay.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 
-static const char MOTOR_LEFT[] = "NL_MotorLeft";
-static const char MOTOR_RIGHT[] = "NL_MotorRight";
+// The device's own variables, by their place in the table below.
+enum {
+    VAR_VERSION,
+    VAR_TICKS,
+    VAR_BATTERY,
+    VAR_FRAME,
+    VAR_BALL_X,
+    VAR_MOTOR_LEFT,
+    VAR_MOTOR_RIGHT,
+};
+
+static const DEVICE_VARIABLE theOwnVariables[] = {
+    {"NL_Version", true, "260, the firmware release (the telemetry greeting says 2.60)"},
+    {"NL_Ticks", true, "tenths of a second since the device started, wrapping at 16 bits"},
+    {"NL_Battery", true, "battery voltage in millivolts: slowly falling, lower while the motors run"},
+    {"NL_Frame", true, "camera frames taken, wrapping at 16 bits"},
+    {"NL_BallX", true, "where the scene's moving object is in the last frame, in pixels from the left"},
+    {"NL_MotorLeft", false, "left motor speed, -100 to 100 (a larger number runs it no faster); 0 at start"},
+    {"NL_MotorRight", false, "right motor speed, as NL_MotorLeft"},
+};
+
+static const char* NameOf(int iVariable)
+{
+    return theOwnVariables[iVariable].szName;
+}
 
 // A full pack, its fall of 1 mV every 4 s down to the level where it stays, and the sag per unit
 // of motor speed.
@@ -35,15 +59,15 @@ static void PutWord(BYTE* pb, WORD w)
 
 CDeviceState::CDeviceState() : m_tStart(std::chrono::steady_clock::now()), m_iFrame(0), m_pReplay(nullptr)
 {
-    m_variables.Define(MOTOR_LEFT, 0);
-    m_variables.Define(MOTOR_RIGHT, 0);
+    m_variables.Define(NameOf(VAR_MOTOR_LEFT), 0);
+    m_variables.Define(NameOf(VAR_MOTOR_RIGHT), 0);
     m_scene.Render(m_iFrame, m_abPicture);
 }
 
-bool CDeviceState::LoadImageFile(const char* szPath)
+bool CDeviceState::LoadImageFile(const char* szPath, PICTURE_FILE_STATUS* pStatus)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_scene.LoadImageFile(szPath))
+    if (!m_scene.LoadImageFile(szPath, pStatus))
         return false;
     m_scene.Render(m_iFrame, m_abPicture);
     return true;
@@ -67,13 +91,18 @@ void CDeviceState::UpdateOwnVariables()
     // A little ripple below the level, as a real reading has, from the tick count so that it is
     // the same in every run.
     mvBattery -= nTicks % 7;
-    mvBattery -= MV_SAG_PER_SPEED * (MotorLoad(m_variables, MOTOR_LEFT) + MotorLoad(m_variables, MOTOR_RIGHT));
+    mvBattery -= MV_SAG_PER_SPEED * (MotorLoad(m_variables, NameOf(VAR_MOTOR_LEFT)) + MotorLoad(m_variables, NameOf(VAR_MOTOR_RIGHT)));
 
-    m_variables.SetOwn("NL_Version", DEVICE_VERSION);
-    m_variables.SetOwn("NL_Ticks", Word(static_cast<unsigned long>(nTicks)));
-    m_variables.SetOwn("NL_Battery", Word(static_cast<unsigned long>(mvBattery)));
-    m_variables.SetOwn("NL_Frame", Word(m_iFrame));
-    m_variables.SetOwn("NL_BallX", Word(static_cast<unsigned long>(m_scene.PositionAt(m_iFrame))));
+    m_variables.SetOwn(NameOf(VAR_VERSION), DEVICE_VERSION);
+    m_variables.SetOwn(NameOf(VAR_TICKS), Word(static_cast<unsigned long>(nTicks)));
+    m_variables.SetOwn(NameOf(VAR_BATTERY), Word(static_cast<unsigned long>(mvBattery)));
+    m_variables.SetOwn(NameOf(VAR_FRAME), Word(m_iFrame));
+    m_variables.SetOwn(NameOf(VAR_BALL_X), Word(static_cast<unsigned long>(m_scene.PositionAt(m_iFrame))));
+}
+
+std::vector<DEVICE_VARIABLE> DeviceVariables()
+{
+    return std::vector<DEVICE_VARIABLE>(std::begin(theOwnVariables), std::end(theOwnVariables));
 }
 
 void CDeviceState::SetReplay(CReplay* pReplay)

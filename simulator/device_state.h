@@ -1,13 +1,6 @@
 // What the simulated device's two servers share, behind one lock: the Rcode variables, the camera
-// and the clock. The device's own variables follow the clock and the camera:
-//
-//     NL_Version     260, the firmware release (the telemetry greeting says 2.60)
-//     NL_Ticks       tenths of a second since the device started, wrapping at 16 bits
-//     NL_Battery     battery voltage in millivolts: slowly falling, lower while the motors run
-//     NL_Frame       camera frames taken, wrapping at 16 bits
-//     NL_BallX       where the scene's moving object is in the last frame, in pixels from the left
-//     NL_MotorLeft, NL_MotorRight   motor speeds, -100 to 100, which a program SETs; 0 at start
-//                    (a larger number runs the motor no faster)
+// and the clock. The device's own variables follow the clock and the camera, or are the motors
+// that a program SETs (DeviceVariables lists them).
 #pragma once
 
 #include "simulator/picture.h"
@@ -16,8 +9,18 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <vector>
 
 const rcword DEVICE_VERSION = 260;
+
+// One of the variables the device has from the start: its name, whether commands may change it,
+// and what it holds.
+struct DEVICE_VARIABLE {
+    const char* szName;
+    bool bReadOnly;
+    const char* szMeaning;
+};
+std::vector<DEVICE_VARIABLE> DeviceVariables();
 
 class CReplay;
 
@@ -27,8 +30,9 @@ public:
     CDeviceState(const CDeviceState&) = delete;
     CDeviceState& operator=(const CDeviceState&) = delete;
 
-    // The camera shows this PNG or JPEG file from now on; false when it cannot be read.
-    bool LoadImageFile(const char* szPath);
+    // The camera shows this PNG or JPEG file from now on; false, and why in *pStatus, when it is
+    // not taken.
+    bool LoadImageFile(const char* szPath, PICTURE_FILE_STATUS* pStatus);
 
     // A recording that answers first, from now on; null for none.
     void SetReplay(CReplay* pReplay);

@@ -95,7 +95,8 @@ static const CVariable* FindVariable(const CVariableTable& variables, const std:
     return pVariable;
 }
 
-static void Print(const CVariableTable& variables, const std::string& sCommand, std::string* psReplies)
+static void Print(CVariableTable* pVariables, const std::string& sCommand, const std::vector<std::string>&,
+                  std::string* psReplies)
 {
     // PRINT:<format>:<name>; names have no colons, so the format ends at the last one.
     const size_t ichFormat = sizeof "PRINT:" - 1;
@@ -110,7 +111,7 @@ static void Print(const CVariableTable& variables, const std::string& sCommand, 
         AppendError(psReplies, "bad format " + sFormat);
         return;
     }
-    const CVariable* pVariable = FindVariable(variables, sCommand.substr(ichName + 1), psReplies);
+    const CVariable* pVariable = FindVariable(*pVariables, sCommand.substr(ichName + 1), psReplies);
     if (pVariable == nullptr)
         return;
     char szValue[CCH_RCODE_COMMAND_MAX + 1];
@@ -121,7 +122,8 @@ static void Print(const CVariableTable& variables, const std::string& sCommand, 
     AppendString(psReplies, szValue);
 }
 
-static void Set(CVariableTable* pVariables, const std::vector<std::string>& vsWords, std::string* psReplies)
+static void Set(CVariableTable* pVariables, const std::string&, const std::vector<std::string>& vsWords,
+                std::string* psReplies)
 {
     long n;
     if (vsWords.size() != 3)
@@ -138,7 +140,8 @@ static void Set(CVariableTable* pVariables, const std::vector<std::string>& vsWo
         AppendString(psReplies, "OK");
 }
 
-static void Dimension(CVariableTable* pVariables, const std::vector<std::string>& vsWords, std::string* psReplies)
+static void Dimension(CVariableTable* pVariables, const std::string&, const std::vector<std::string>& vsWords,
+                      std::string* psReplies)
 {
     long cb;
     if (vsWords.size() != 3)
@@ -155,7 +158,8 @@ static void Dimension(CVariableTable* pVariables, const std::vector<std::string>
         AppendString(psReplies, "OK");
 }
 
-static void Tie(CVariableTable* pVariables, const std::vector<std::string>& vsWords, std::string* psReplies)
+static void Tie(CVariableTable* pVariables, const std::string&, const std::vector<std::string>& vsWords,
+                std::string* psReplies)
 {
     long i;
     if (vsWords.size() != 4) {
@@ -175,9 +179,9 @@ static void Tie(CVariableTable* pVariables, const std::vector<std::string>& vsWo
     }
 }
 
-static void List(const CVariableTable& variables, std::string* psReplies)
+static void List(CVariableTable* pVariables, const std::string&, const std::vector<std::string>&, std::string* psReplies)
 {
-    for (const auto& entry : variables.All()) {
+    for (const auto& entry : pVariables->All()) {
         std::string sLine = entry.first + " = " + std::to_string(entry.second.nValue);
         if (entry.second.bDimensioned)
             sLine += " (array of " + std::to_string(entry.second.vsElements.size()) + ")";
@@ -186,25 +190,64 @@ static void List(const CVariableTable& variables, std::string* psReplies)
     AppendString(psReplies, "OK");
 }
 
+// How a command's first word names it.
+enum KEYWORD_FORM {
+    KEYWORD_WORD,     // the keyword, then the arguments as words
+    KEYWORD_COLON,    // the keyword and a colon, the rest of the command after it
+    KEYWORD_ALONE,    // the keyword and nothing else
+};
+
+struct RCODE_COMMAND {
+    const char* szKeyword;
+    KEYWORD_FORM form;
+    RCODE_COMMAND_FORM help;
+    void (*pfnRun)(CVariableTable* pVariables, const std::string& sCommand, const std::vector<std::string>& vsWords,
+                   std::string* psReplies);
+};
+
+static const RCODE_COMMAND theCommands[] = {
+    {"PRINT", KEYWORD_COLON, {"PRINT:<format>:<name>", "the value, formatted with one %d, %i, %u, %x, %X or %o"}, Print},
+    {"SET", KEYWORD_WORD, {"SET <name> <value>", "OK; makes the variable if needed (-32768 to 65535)"}, Set},
+    {"NL_DIM", KEYWORD_WORD, {"NL_DIM <name> <bytes>", "OK; the variable becomes a telemetry array (0 to 128 bytes, even)"},
+     Dimension},
+    {"NL_SETVARADDR", KEYWORD_WORD,
+     {"NL_SETVARADDR <name> <index> <var>", "OK; element index of the array reads variable var"}, Tie},
+    {"LIST", KEYWORD_ALONE, {"LIST", "one string \"name = value\" per variable, then OK"}, List},
+};
+
+static bool Names(const RCODE_COMMAND& command, const std::vector<std::string>& vsWords)
+{
+    const std::string& sFirst = vsWords[0];
+    switch (command.form) {
+    case KEYWORD_COLON:
+        return sFirst.find(':') != std::string::npos && IsKeyword(sFirst.substr(0, sFirst.find(':')), command.szKeyword);
+    case KEYWORD_ALONE:
+        return vsWords.size() == 1 && IsKeyword(sFirst, command.szKeyword);
+    default:
+        return IsKeyword(sFirst, command.szKeyword);
+    }
+}
+
 void ExecuteRcodeCommand(CVariableTable* pVariables, const std::string& sCommand, std::string* psReplies)
 {
     const std::vector<std::string> vsWords = SplitWords(sCommand);
     if (vsWords.empty())
         return;
     AppendString(psReplies, sCommand);
-    const std::string& sKeyword = vsWords[0];
-    if (IsKeyword(sKeyword.substr(0, sKeyword.find(':')), "PRINT") && sKeyword.find(':') != std::string::npos)
-        Print(*pVariables, sCommand.substr(sCommand.find_first_not_of(" \t")), psReplies);
-    else if (IsKeyword(sKeyword, "SET"))
-        Set(pVariables, vsWords, psReplies);
-    else if (IsKeyword(sKeyword, "NL_DIM"))
-        Dimension(pVariables, vsWords, psReplies);
-    else if (IsKeyword(sKeyword, "NL_SETVARADDR"))
-        Tie(pVariables, vsWords, psReplies);
-    else if (IsKeyword(sKeyword, "LIST") && vsWords.size() == 1)
-        List(*pVariables, psReplies);
-    else
-        AppendError(psReplies, "unknown command " + sKeyword);
+    for (const RCODE_COMMAND& command : theCommands)
+        if (Names(command, vsWords)) {
+            command.pfnRun(pVariables, sCommand.substr(sCommand.find_first_not_of(" \t")), vsWords, psReplies);
+            return;
+        }
+    AppendError(psReplies, "unknown command " + vsWords[0]);
+}
+
+std::vector<RCODE_COMMAND_FORM> RcodeCommandForms()
+{
+    std::vector<RCODE_COMMAND_FORM> vForms;
+    for (const RCODE_COMMAND& command : theCommands)
+        vForms.push_back(command.help);
+    return vForms;
 }
 
 void RefuseLongCommand(std::string* psReplies)

@@ -16,11 +16,19 @@
 #include "simulator/variables.h"
 
 #include <string>
+#include <vector>
 
 // The longest command the interpreter's buffer holds, without its NUL.
 const size_t CCH_RCODE_COMMAND_MAX = 255;
 
 // Carries out one command and appends its replies, NULs included, to psReplies.
 void ExecuteRcodeCommand(CVariableTable* pVariables, const std::string& sCommand, std::string* psReplies);
+// A command as a person is told of it: its form, and what it answers.
+struct RCODE_COMMAND_FORM {
+    const char* szForm;
+    const char* szAnswer;
+};
+// The commands that ExecuteRcodeCommand knows, from the table it runs them by.
+std::vector<RCODE_COMMAND_FORM> RcodeCommandForms();
 // Appends the answer to a command that did not fit the buffer: a single error string, no echo.
 void RefuseLongCommand(std::string* psReplies);

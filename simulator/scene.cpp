@@ -9,11 +9,6 @@
 
 #include <cstring>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#include <stb_image.h>
-
 namespace {
 
 struct COLOR {
@@ -184,15 +179,16 @@ CScene::CScene()
 {
 }
 
-bool CScene::LoadImageFile(const char* szPath)
+bool CScene::LoadImageFile(const char* szPath, PICTURE_FILE_STATUS* pStatus)
 {
-    int cx = 0, cy = 0, cChannels = 0;
-    // Any of 1 to 4 channels comes back as red, green, blue and alpha.
-    BYTE* pbRgba = stbi_load(szPath, &cx, &cy, &cChannels, 4);
-    if (pbRgba == nullptr)
+    PICTURE_FILE_STATUS status;
+    PICTURE_PIXELS pRgba;
+    const bool bRead = ReadPictureFile(szPath, &pRgba, &status);
+    if (pStatus != nullptr)
+        *pStatus = status;
+    if (!bRead)
         return false;
-    ScaleToPicture(m_abImage, pbRgba, cx, cy);
-    stbi_image_free(pbRgba);
+    ScaleToPicture(m_abImage, pRgba.get(), status.cx, status.cy);
     m_bHasImage = true;
     return true;
 }

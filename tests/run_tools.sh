@@ -1,11 +1,14 @@
 #!/bin/sh
 # The command-line tools as a user runs them, with their exit codes and messages: kevu and
-# kevuarray against a running kevusim, against a device whose Rcode interpreter is too old,
-# against an address where nothing listens, and given bad command lines; and a session recorded
-# through kevu record and replayed by kevusim --replay.
+# kevuarray against a running kevusim (also while it serves another client), against a device
+# whose Rcode interpreter is too old or closed, against an address where nothing listens, and
+# given bad command lines; kevu shell given a script; kevusim given pictures it cannot take and
+# addresses it cannot serve at; and a session recorded through kevu record and replayed by
+# kevusim --replay.
 #
 # Usage: run_tools.sh CASE BINDIR EXE_SUFFIX [EMULATOR]
-#   CASE        usage, no-device, old-version, with-kevusim or record-replay
+#   CASE        usage, pictures, start, every-interface, no-device, old-version, no-interpreter,
+#               with-kevusim, shell or record-replay
 #   BINDIR      where the tools are; EXE_SUFFIX is .exe for win32 and empty on Linux
 #   EMULATOR    what runs a program of the target (Wine's wrapper for win32), if anything
 #
@@ -35,14 +38,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# tool NAME ARGS...: runs one of the tools in the foreground.
+# tool NAME ARGS...: runs one of the tools in the foreground, its standard input the file
+# $INPUT (nothing when it is not set).
 tool() {
     name=$1
     shift
     if [ -n "$EMULATOR" ]; then
-        "$EMULATOR" "$BIN/$name$EXE" "$@"
+        "$EMULATOR" "$BIN/$name$EXE" "$@" <"${INPUT:-/dev/null}"
     else
-        "$BIN/$name$EXE" "$@"
+        "$BIN/$name$EXE" "$@" <"${INPUT:-/dev/null}"
     fi
 }
 
@@ -82,12 +86,21 @@ expect_also() {
     fi
 }
 
-# expect_png FILE: the file is a PNG picture.
-expect_png() {
-    if [ "$(od -An -tx1 -N8 "$1" 2>/dev/null | tr -d ' \n')" = "89504e470d0a1a0a" ]; then
-        pass "$1 is a PNG file"
+# expect_magic FILE HEX WHAT: the file begins with the bytes HEX.
+expect_magic() {
+    if [ "$(od -An -tx1 -N$((${#2} / 2)) "$1" 2>/dev/null | tr -d ' \n')" = "$2" ]; then
+        pass "$1 is $3"
     else
-        fail "$1 is no PNG file"
+        fail "$1 is not $3"
+    fi
+}
+
+# expect_png FILE [WIDTH HEIGHT]: the file is a PNG picture, of that size when one is given.
+expect_png() {
+    expect_magic "$1" 89504e470d0a1a0a "a PNG file"
+    if [ $# -eq 3 ]; then
+        size=$(od -An -tu1 -j16 -N8 "$1" | awk '{ print $3 * 256 + $4, $7 * 256 + $8 }')
+        if [ "$size" = "$2 $3" ]; then pass "$1 is $2 x $3"; else fail "$1 is $size, not $2 x $3"; fi
     fi
 }
 
@@ -178,8 +191,9 @@ usage)
     expect 0 "^Usage: kevusim \[ADDRESS\]" kevusim --help
     expect 2 "^kevusim: not a dotted-decimal IPv4 address: 1.2.3.4.5" kevusim 1.2.3.4.5
     expect 2 "^kevusim: --image needs a file name" kevusim --image
-    expect 1 "^kevusim: start: cannot serve at $ADDRESS: .* or no_such.png is no PNG or JPEG picture" \
-        kevusim "$ADDRESS" --image no_such.png
+    expect 0 "^  NL_SETVARADDR <name> <index> <var> +OK; element index of the array reads variable var$" kevusim --help
+    expect_also "^  NL_Battery +battery voltage in millivolts"
+    expect_also "^  NL_MotorLeft +left motor speed, -100 to 100 .*; 0 at start$"
     expect 0 "^Usage: kevu record DEVICE FILE \[--listen ADDRESS\]" kevu record --help
     expect 2 "^kevu record: usage: kevu record DEVICE FILE \[--listen ADDRESS\]" kevu record 127.0.0.1
     expect 2 "^kevu record: not a dotted-decimal IPv4 address: 127.0.0.1.1" kevu record 127.0.0.1 x --listen 127.0.0.1.1
@@ -218,20 +232,99 @@ usage)
         expect 1 "^kevu serve: start: this build has no web server" kevu serve 127.0.0.1
     fi
     ;;
+pictures)
+    # Every refusal names its cause, and kevusim ends without serving.
+    printf 'this is no picture\n' >"$WORK/text.png"
+    printf '\211PNG\r\n\032\nnot the rest of a PNG file' >"$WORK/corrupt.png"
+    printf '\377\330\377\340not the rest of a JPEG file' >"$WORK/corrupt.jpg"
+    # Signature and header of a 30000 x 30000 PNG file: refused from its header alone.
+    printf '\211PNG\r\n\032\n\000\000\000\015IHDR\000\000\165\060\000\000\165\060\010\002\000\000\000\000\000\000\000' \
+        >"$WORK/huge.png"
+    mkdir "$WORK/folder.png"
+    expect 1 "^kevusim: picture: no such file: no_such.png$" kevusim "$ADDRESS" --image no_such.png
+    expect 1 "^kevusim: picture: $WORK/text.png is not a PNG or JPEG picture$" kevusim "$ADDRESS" --image "$WORK/text.png"
+    expect 1 "^kevusim: picture: $WORK/corrupt.png is a corrupt PNG or JPEG picture \(the decoder says: .+\)$" \
+        kevusim "$ADDRESS" --image "$WORK/corrupt.png"
+    expect 1 "^kevusim: picture: $WORK/corrupt.jpg is a corrupt PNG or JPEG picture \(the decoder says: .+\)$" \
+        kevusim "$ADDRESS" --image "$WORK/corrupt.jpg"
+    expect 1 "^kevusim: picture: $WORK/huge.png is larger than 8192 x 8192 pixels, as its header says: refused before decoding$" \
+        kevusim "$ADDRESS" --image "$WORK/huge.png"
+    expect 1 "^kevusim: picture: $WORK/folder.png is a directory, not a regular file: not read$" \
+        kevusim "$ADDRESS" --image "$WORK/folder.png"
+    # A FIFO would hold a reader until someone writes, a device would never end: neither is opened.
+    if [ -z "$EMULATOR" ]; then
+        mkfifo "$WORK/fifo.png"
+        expect 1 "^kevusim: picture: $WORK/fifo.png is a FIFO, not a regular file: not read$" \
+            kevusim "$ADDRESS" --image "$WORK/fifo.png"
+        expect 1 "^kevusim: picture: /dev/zero is a device, not a regular file: not read$" kevusim "$ADDRESS" --image /dev/zero
+    fi
+    ;;
+start)
+    start_device kevusim "$ADDRESS"
+    expect 1 "^kevusim: start: cannot listen at $ADDRESS on port 21001 \(telemetry\): the port is taken there" \
+        kevusim "$ADDRESS"
+    stop_device INT 0
+    # An address of the documentation range, which no machine here has: nothing is sent to it.
+    expect 1 "^kevusim: start: cannot listen at 192.0.2.1 on port 21001 \(telemetry\): the address is not one of this machine's$" \
+        kevusim 192.0.2.1
+    ;;
+every-interface)
+    # 0.0.0.0 only inside a network namespace of its own, which has nothing but its loopback: the
+    # warning is seen, and no other network, test or device is reached or disturbed.
+    if [ -n "$EMULATOR" ] || ! unshare -n true 2>/dev/null; then
+        echo "skipped: no network namespace of its own for kevusim at 0.0.0.0"
+        exit 0
+    fi
+    unshare -n sh -c '
+        ip link set lo up 2>/dev/null || ifconfig lo up
+        "$1/kevusim" 0.0.0.0 >"$2/device.log" 2>&1 &
+        pid=$!
+        tries=0
+        until grep -q "serves at" "$2/device.log" || [ $tries -gt 300 ]; do sleep 0.1; tries=$((tries + 1)); done
+        "$1/kevu" version 127.0.0.1 >"$2/kevu.log" 2>&1
+        kill -TERM $pid
+        wait $pid' sh "$BIN" "$WORK"
+    if grep -q "^kevusim: warning: serving at 0.0.0.0, on every network this machine is on: the Rcode interpreter answers anyone who reaches port 21002" "$WORK/device.log"; then
+        pass "kevusim at 0.0.0.0 warns that its Rcode interpreter answers anyone"
+    else
+        fail "no warning from kevusim at 0.0.0.0:"; sed 's/^/    /' "$WORK/device.log"
+    fi
+    if grep -q "^NL_Version = 260$" "$WORK/kevu.log"; then pass "and it serves"; else fail "it does not serve:"; sed 's/^/    /' "$WORK/kevu.log"; fi
+    ;;
 no-device)
-    expect 1 "^kevu: connect: no KEVU device answered at $ADDRESS" kevu version "$ADDRESS"
-    expect 1 "^kevu: connect: no KEVU device answered at $ADDRESS" kevu snap "$ADDRESS" "$WORK/snap.png"
-    expect 1 "^kevuarray: connect: no KEVU device answered at $ADDRESS" kevuarray "$ADDRESS" 21 NL_Ticks
+    expect 1 "^kevu: connect: no KEVU device answered at $ADDRESS: nothing listens on port 21001 at $ADDRESS$" \
+        kevu version "$ADDRESS"
+    expect 1 "^kevu: connect: no KEVU device answered at $ADDRESS: nothing listens on port 21001 at $ADDRESS$" \
+        kevu snap "$ADDRESS" "$WORK/snap.png"
+    expect 1 "^kevuarray: connect: no KEVU device answered at $ADDRESS: nothing listens on port 21001 at $ADDRESS$" \
+        kevuarray "$ADDRESS" 21 NL_Ticks
     ;;
 old-version)
-    start_device old_version_device
-    expect 1 "^kevu: version check: the Rcode interpreter at $DEVICE_ADDRESS \(port 21002\) did not answer, or its NL_Version is 250 or less" \
+    start_device scripted_device old-version
+    expect 1 "^kevu: version check: the Rcode interpreter at $DEVICE_ADDRESS is too old: its NL_Version is 250, and the library needs more than 250$" \
         kevu version "$DEVICE_ADDRESS"
     # It ends by itself once it has played its part: 0 when kevu took the steps it expects.
     wait "$DEVICE_PID"
     got=$?
     DEVICE_PID=
     if [ "$got" -eq 0 ]; then pass "the old device was asked what it expected"; else fail "the old device: exit $got"; sed 's/^/    /' "$WORK/device.log"; fi
+    # kevuarray asks in the same steps.
+    start_device scripted_device old-version
+    expect 1 "^kevuarray: version check: the Rcode interpreter at $DEVICE_ADDRESS is too old: its NL_Version is 250, and the library needs more than 250$" \
+        kevuarray "$DEVICE_ADDRESS" 21 NL_Ticks
+    wait "$DEVICE_PID"
+    got=$?
+    DEVICE_PID=
+    if [ "$got" -eq 0 ]; then pass "the old device was asked what it expected"; else fail "the old device: exit $got"; sed 's/^/    /' "$WORK/device.log"; fi
+    ;;
+no-interpreter)
+    start_device scripted_device no-interpreter
+    expect 1 "^kevu: version check: the telemetry server answers, but nothing listens on port 21002 at $DEVICE_ADDRESS: the Rcode interpreter is closed$" \
+        kevu version "$DEVICE_ADDRESS"
+    wait "$DEVICE_PID"
+    got=$?
+    DEVICE_PID=
+    if [ "$got" -eq 0 ]; then pass "the device was asked what it expected"; else fail "the device: exit $got"; sed 's/^/    /' "$WORK/device.log"; fi
     ;;
 with-kevusim)
     start_device kevusim "$ADDRESS"
@@ -247,12 +340,102 @@ with-kevusim)
     expect_png "$WORK/snap.png"
     expect 0 "^saved the colour-detection map \(88 x 72\) in $WORK/colours.png" kevu colours "$ADDRESS" "$WORK/colours.png"
     expect_png "$WORK/colours.png"
-    expect 1 "^kevu: save: cannot write $WORK/no_such_folder/snap.png" kevu snap "$ADDRESS" "$WORK/no_such_folder/snap.png"
+    expect 1 "^kevu: save: cannot write $WORK/no_such_folder/snap.png: No such file or directory$" \
+        kevu snap "$ADDRESS" "$WORK/no_such_folder/snap.png"
+    # A full disk shows only when the file is closed, and is no success.
+    if [ -z "$EMULATOR" ]; then
+        ln -s /dev/full "$WORK/full.png"
+        expect 1 "^kevu: save: cannot write $WORK/full.png: No space left on device$" kevu snap "$ADDRESS" "$WORK/full.png"
+        tool kevu snap "$ADDRESS" - >/dev/full 2>"$WORK/out"
+        got=$?
+        if [ "$got" -eq 1 ] && grep -q "^kevu: save: cannot write standard output: No space left on device$" "$WORK/out"; then
+            pass "a picture on a full standard output fails"
+        else
+            fail "a picture on a full standard output: exit $got"; sed 's/^/    /' "$WORK/out"
+        fi
+    fi
+    expect 2 "^kevu: cannot tell the format of $WORK/snap.gif: give a name ending in .png, .bmp, .jpg or .jpeg" \
+        kevu snap "$ADDRESS" "$WORK/snap.gif"
+    expect 2 "^kevu: bad option --legend" kevu snap "$ADDRESS" "$WORK/snap.png" --legend
+    expect 2 "^kevu: bad option --scale 17" kevu snap "$ADDRESS" "$WORK/snap.png" --scale 17
+    expect 2 "^kevu: a series of pictures needs a file name to number, not -" kevu snap "$ADDRESS" - --count 2
+    # Each format by its name, and standard output, which takes the picture alone.
+    expect 0 "^saved the camera frame \(176 x 144\) in $WORK/snap.bmp$" kevu snap "$ADDRESS" "$WORK/snap.bmp"
+    expect_magic "$WORK/snap.bmp" 424d "a BMP file"
+    expect 0 "^saved the camera frame \(176 x 144\) in $WORK/snap.JPG$" kevu snap "$ADDRESS" "$WORK/snap.JPG"
+    expect_magic "$WORK/snap.JPG" ffd8ff "a JPEG file"
+    tool kevu snap "$ADDRESS" - >"$WORK/stdout.png" 2>"$WORK/out"
+    got=$?
+    if [ "$got" -eq 0 ] && tr -d '\r' <"$WORK/out" | grep -q "^wrote the camera frame (176 x 144) on standard output$"; then
+        pass "snap - (exit 0)"
+    else
+        fail "snap -: exit $got"; sed 's/^/    /' "$WORK/out"
+    fi
+    expect_png "$WORK/stdout.png" 176 144
+    expect 0 "^saved the camera frame \(176 x 144, scaled 3 times\) in $WORK/big.png$" \
+        kevu snap "$ADDRESS" "$WORK/big.png" --scale 3
+    expect_png "$WORK/big.png" 528 432
+    expect 0 "^saved the colour-detection map with its legend \(88 x 83, scaled 2 times\) in $WORK/legend.png$" \
+        kevu colours "$ADDRESS" "$WORK/legend.png" --legend --scale 2
+    expect_png "$WORK/legend.png" 176 166
+    expect 0 "^saved the camera frame \(176 x 144\) in $WORK/series-3.png$" \
+        kevu snap "$ADDRESS" "$WORK/series.png" --count 3 --every 0.2
+    expect_also "^saved the camera frame \(176 x 144\) in $WORK/series-1.png$"
+    for n in 1 2 3; do expect_png "$WORK/series-$n.png" 176 144; done
+    expect 1 "^kevuarray: define: the Rcode interpreter does not know no_such: it answers \"ERROR: no variable no_such\"$" \
+        kevuarray "$ADDRESS" 21 "NL_Version;no_such"
     expect 0 "^NL_Version=260 tool_value=43 NL_Frame=[0-9]+$" \
         kevuarray "$ADDRESS" 21 "NL_Version;tool_value;NL_Frame" --count 2 --every 0.2
     # Ctrl-C, which both targets turn into a clean stop (Wine into the console's Ctrl-C event).
     stop_device INT 0
     if tr -d '\r' <"$WORK/device.log" | grep -q "^kevusim: stopped$"; then pass "kevusim said it stopped"; else fail "kevusim did not say it stopped"; fi
+    ;;
+shell)
+    start_device kevusim "$ADDRESS"
+    # A script of verbs, Rcode text, a comment, an empty line and a mistake, which is reported
+    # while the rest goes on; nothing after quit is run.
+    printf '%s\n' 'get NL_Version' '# the value to read back' '' 'SET shell_value 7' 'get shell_value' \
+        "snap \"$WORK/shell camera.png\" --scale 2" 'get' 'send "PRINT:%d:shell_value"' 'shell' 'quit' \
+        'get NL_Battery' >"$WORK/script"
+    INPUT="$WORK/script" expect 1 "^NL_Version = 260$" kevu shell "$ADDRESS"
+    expect_also "^SET shell_value 7$"
+    expect_also "^OK$"
+    expect_also "^shell_value = 7$"
+    expect_also "^saved the camera frame \(176 x 144, scaled 2 times\) in $WORK/shell camera.png$"
+    expect_also "^kevu: line 7: usage: get NAME$"
+    expect_also "^PRINT:%d:shell_value$"
+    expect_also "^7$"
+    expect_also "^kevu: line 9: already in a shell$"
+    if grep -q NL_Battery "$WORK/out"; then fail "a line after quit was run"; else pass "nothing after quit ran"; fi
+    expect_png "$WORK/shell camera.png" 352 288
+    printf 'get NL_Version\nget shell_value\n' >"$WORK/script"
+    INPUT="$WORK/script" expect 0 "^shell_value = 7$" kevu shell "$ADDRESS"
+
+    # The session keeps its one connection between lines: meanwhile another client finds the
+    # device serving someone else, and the session's next line still gets its answer.
+    mkfifo "$WORK/commands"
+    if [ -n "$EMULATOR" ]; then
+        "$EMULATOR" "$BIN/kevu$EXE" shell "$ADDRESS" <"$WORK/commands" >"$WORK/session.out" 2>&1 &
+    else
+        "$BIN/kevu$EXE" shell "$ADDRESS" <"$WORK/commands" >"$WORK/session.out" 2>&1 &
+    fi
+    shell_pid=$!
+    exec 3>"$WORK/commands"
+    echo "get NL_Version" >&3
+    tries=0
+    until grep -q "^NL_Version = 260" "$WORK/session.out" || [ $tries -gt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
+    expect 1 "^kevu: connect: the telemetry server on port 21001 at $ADDRESS took the connection but sent no greeting: it may be busy serving another program, one client at a time$" \
+        kevu version "$ADDRESS"
+    echo "get shell_value" >&3
+    exec 3>&-
+    wait "$shell_pid"
+    got=$?
+    if [ "$got" -eq 0 ] && tr -d '\r' <"$WORK/session.out" | grep -q "^shell_value = 7$"; then
+        pass "the session answered after the other client was turned away"
+    else
+        fail "the session: exit $got"; sed 's/^/    /' "$WORK/session.out"
+    fi
+    stop_device INT 0
     ;;
 record-replay)
     start_device kevusim "$ADDRESS"

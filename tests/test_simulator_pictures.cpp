@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -411,7 +413,11 @@ struct TempFile {
         : strPath(testing::TempDir() + "kevu_scene_" + std::to_string(GetCurrentProcessId()) + "_" + szName)
     {
     }
-    ~TempFile() { std::remove(strPath.c_str()); }
+    ~TempFile()
+    {
+        std::error_code error;
+        std::filesystem::remove(strPath, error);
+    }
 };
 
 enum FORMAT { PNG, JPEG };
@@ -513,19 +519,105 @@ TEST(PictureFile, StaysWhileAMarkerMoves)
     EXPECT_TRUE(std::equal(first.begin(), first.begin() + cbUnmarked, second.begin()));
 }
 
-TEST(PictureFile, UnreadableFileGivesFalseAndKeepsTheScene)
+bool WriteBytes(const TempFile& file, const std::string& sBytes)
 {
-    const TempFile missing("missing.png");
-    const TempFile notAPicture("not a picture.png");
-    FILE* pFile = std::fopen(notAPicture.strPath.c_str(), "wb");
-    ASSERT_NE(nullptr, pFile);
-    std::fputs("this is no picture", pFile);
-    std::fclose(pFile);
-    for (const TempFile* pfile : {&missing, &notAPicture}) {
-        SCOPED_TRACE(pfile->strPath);
+    FILE* pFile = std::fopen(file.strPath.c_str(), "wb");
+    if (pFile == nullptr)
+        return false;
+    const bool bWritten = std::fwrite(sBytes.data(), 1, sBytes.size(), pFile) == sBytes.size();
+    return std::fclose(pFile) == 0 && bWritten;
+}
+
+std::string ReadBytes(const TempFile& file)
+{
+    std::string sBytes;
+    FILE* pFile = std::fopen(file.strPath.c_str(), "rb");
+    for (int ch; pFile != nullptr && (ch = std::fgetc(pFile)) != EOF;)
+        sBytes += static_cast<char>(ch);
+    if (pFile != nullptr)
+        std::fclose(pFile);
+    return sBytes;
+}
+
+const std::string PNG_SIGNATURE("\x89PNG\r\n\x1A\n", 8);
+
+// A PNG file's signature and header chunk for a picture of cx by cy, 8-bit RGB; its checksum is
+// left 0, which the decoder does not look at.
+std::string PngHeader(unsigned int cx, unsigned int cy)
+{
+    std::string s = PNG_SIGNATURE + std::string("\0\0\0\x0DIHDR", 8);
+    for (unsigned int n : {cx, cy})
+        for (int iShift = 24; iShift >= 0; iShift -= 8)
+            s += static_cast<char>((n >> iShift) & 0xFF);
+    return s + std::string("\x08\x02\0\0\0", 5) + std::string(4, '\0');
+}
+
+// A JPEG file's start and baseline frame header for a picture of cx by cy, three components.
+std::string JpegHeader(unsigned int cx, unsigned int cy)
+{
+    std::string s("\xFF\xD8\xFF\xC0\x00\x11\x08", 7);
+    for (unsigned int n : {cy, cx}) {
+        s += static_cast<char>(n >> 8);
+        s += static_cast<char>(n & 0xFF);
+    }
+    return s + std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
+}
+
+TEST(PictureFile, EachRefusalNamesItsCauseAndKeepsTheScene)
+{
+    const TempFile whole("whole.png");
+    ASSERT_TRUE(WriteQuadrants(whole, PNG, 64, 48, 3, 255));
+    const std::string sWhole = ReadBytes(whole);
+    enum MADE { NOTHING, FOLDER, FILE_OF_BYTES };
+    struct {
+        const char* szName;
+        MADE made;
+        std::string sBytes;
+        PICTURE_FILE_FAULT fault;
+    } const aCases[] = {
+        {"missing.png", NOTHING, "", PICTURE_FILE_MISSING},
+        {"folder.png", FOLDER, "", PICTURE_FILE_NOT_REGULAR},
+        {"empty.png", FILE_OF_BYTES, "", PICTURE_FILE_NOT_PICTURE},
+        {"text.png", FILE_OF_BYTES, "this is no picture", PICTURE_FILE_NOT_PICTURE},
+        {"a gif.png", FILE_OF_BYTES, "GIF89a\x01\x00\x01\x00", PICTURE_FILE_NOT_PICTURE},
+        {"signature only.png", FILE_OF_BYTES, PNG_SIGNATURE, PICTURE_FILE_CORRUPT},
+        {"cut in half.png", FILE_OF_BYTES, sWhole.substr(0, sWhole.size() / 2), PICTURE_FILE_CORRUPT},
+        {"no frame.jpg", FILE_OF_BYTES, std::string("\xFF\xD8\xFF\xE0garbage", 11), PICTURE_FILE_CORRUPT},
+        {"header only.png", FILE_OF_BYTES, PngHeader(64, 48), PICTURE_FILE_CORRUPT},
+        {"30000 square.png", FILE_OF_BYTES, PngHeader(30000, 30000), PICTURE_FILE_TOO_LARGE},
+        {"8193 wide.png", FILE_OF_BYTES, PngHeader(8193, 1), PICTURE_FILE_TOO_LARGE},
+        {"8193 high.png", FILE_OF_BYTES, PngHeader(1, 8193), PICTURE_FILE_TOO_LARGE},
+        {"30000 square.jpg", FILE_OF_BYTES, JpegHeader(30000, 30000), PICTURE_FILE_TOO_LARGE},
+        {"8193 high.jpg", FILE_OF_BYTES, JpegHeader(16, 8193), PICTURE_FILE_TOO_LARGE},
+    };
+    for (const auto& c : aCases) {
+        SCOPED_TRACE(c.szName);
+        const TempFile file(c.szName);
+        if (c.made == FOLDER) {
+            ASSERT_TRUE(std::filesystem::create_directory(file.strPath));
+        } else if (c.made == FILE_OF_BYTES) {
+            ASSERT_TRUE(WriteBytes(file, c.sBytes));
+        }
         CScene scene;
-        EXPECT_FALSE(scene.LoadImageFile(pfile->strPath.c_str()));
+        PICTURE_FILE_STATUS status;
+        EXPECT_FALSE(scene.LoadImageFile(file.strPath.c_str(), &status));
+        EXPECT_EQ(c.fault, status.fault);
         EXPECT_EQ(Rendered(CScene(), 7), Rendered(scene, 7));
+    }
+}
+
+TEST(PictureFile, TheLimitItselfIsTakenInEitherDirection)
+{
+    for (const int cx : {CXY_PICTURE_FILE_MAX, 2}) {
+        const int cy = CXY_PICTURE_FILE_MAX + 2 - cx;
+        const TempFile file(("at the limit " + std::to_string(cx) + ".png").c_str());
+        ASSERT_TRUE(WriteQuadrants(file, PNG, cx, cy, 3, 255));
+        CScene scene;
+        PICTURE_FILE_STATUS status;
+        EXPECT_TRUE(scene.LoadImageFile(file.strPath.c_str(), &status));
+        EXPECT_EQ(PICTURE_FILE_TAKEN, status.fault);
+        EXPECT_EQ(cx, status.cx);
+        EXPECT_EQ(cy, status.cy);
     }
 }
 

@@ -5,20 +5,39 @@ kevu_test(test_simulator test_simulator.cpp)
 target_link_libraries(test_simulator PRIVATE kevu_simulator)
 kevu_test(test_simulator_robustness test_simulator_robustness.cpp)
 target_link_libraries(test_simulator_robustness PRIVATE kevu_simulator)
+kevu_test(test_simulator_backlog test_simulator_backlog.cpp)
+target_link_libraries(test_simulator_backlog PRIVATE kevu_simulator)
 kevu_test(test_end_to_end test_end_to_end.cpp)
 target_link_libraries(test_end_to_end PRIVATE kevu_simulator)
 # stb writes the picture file that the camera is given; its own warnings stay out of ours.
 target_include_directories(test_end_to_end SYSTEM PRIVATE /usr/include/stb)
 
-# A device too old for the library, played exactly by the scripted peer.
-add_executable(old_version_device old_version_device.cpp)
-target_link_libraries(old_version_device PRIVATE kevu_peer)
-kevu_warnings(old_version_device)
+# Devices the tools cannot use (too old, no interpreter), played exactly by the scripted peer.
+add_executable(scripted_device scripted_device.cpp)
+target_link_libraries(scripted_device PRIVATE kevu_peer)
+kevu_warnings(scripted_device)
 
 # Each case of run_tools.sh is one test; programs of the win32 target run under the emulator.
-foreach(tool_case usage no-device old-version with-kevusim record-replay)
+foreach(tool_case usage pictures start every-interface no-device old-version no-interpreter with-kevusim shell
+                  record-replay)
   add_test(NAME tools_${tool_case}
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/run_tools.sh ${tool_case} $<TARGET_FILE_DIR:kevu>
                    "${CMAKE_EXECUTABLE_SUFFIX}" ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(tools_${tool_case} PROPERTIES TIMEOUT 180 ${KEVU_TEST_FIXTURES})
 endforeach()
+
+# The pictures the tools save, and their legend drawn by the library.
+kevu_test(test_tool_pictures test_tool_pictures.cpp)
+# The legend draws with the library, linked after it.
+target_link_libraries(test_tool_pictures PRIVATE kevu_tool_pictures kevu_core)
+target_include_directories(test_tool_pictures SYSTEM PRIVATE /usr/include/stb)
+
+# kevuarray's declaration of an array, refused in the interpreter's words.
+kevu_test(test_array_definition test_array_definition.cpp ${CMAKE_SOURCE_DIR}/tools/array_definition.cpp)
+target_link_libraries(test_array_definition PRIVATE kevu_simulator kevu_library)
+
+# The quick start and the README that shows it (Linux, where the quick start runs).
+if(NOT WIN32)
+  add_test(NAME quickstart COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_quickstart.py ${CMAKE_SOURCE_DIR})
+  set_tests_properties(quickstart PROPERTIES TIMEOUT 600)
+endif()

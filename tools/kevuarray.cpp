@@ -1,14 +1,19 @@
-// kevuarray: declares a telemetry array on a KEVU device and reads it. Telemetry arrays are
-// operations of the library's channel classes, which no export offers, so this tool is built on
-// the classes (linked in) where kevu is built on the exports of the shipped library.
-#include "kevuh25.h"
+// kevuarray: declares a telemetry array on a KEVU device and reads it. No export of VBKEVU offers
+// telemetry arrays, so this tool is built on the C interface kevu.h where kevu is built on the
+// nine exports.
+#include "kevu/kevu.h"
 #include "tools/address.h"
+#include "tools/array_definition.h"
+#include "tools/connect_failure.h"
+#include "tools/numbers.h"
 #include "tools/report.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 static const char theUsage[] =
@@ -48,26 +53,32 @@ static std::vector<std::string> SplitNames(const std::string& sNames)
     }
 }
 
-// A whole number from nMin to nMax.
-static bool ParseLong(const char* sz, long nMin, long nMax, long* pn)
+// Declares the array and reads it cReads times, dSeconds apart, a line of NAME=value each.
+static int DefineAndRead(kevu_device* pDevice, int iArray, const std::string& sNames,
+                         const std::vector<std::string>& vsNames, long cReads, double dSeconds)
 {
-    char* pchEnd;
-    const long n = std::strtol(sz, &pchEnd, 10);
-    if (*sz == '\0' || *pchEnd != '\0' || n < nMin || n > nMax)
-        return false;
-    *pn = n;
-    return true;
-}
-
-// A number of seconds above 0 and at most dMax, such as 0.5.
-static bool ParseSeconds(const char* sz, double dMax, double* pd)
-{
-    char* pchEnd;
-    const double d = std::strtod(sz, &pchEnd);
-    if (*sz == '\0' || *pchEnd != '\0' || !(d > 0) || d > dMax)
-        return false;
-    *pd = d;
-    return true;
+    std::string sWhy;
+    if (!DefineArrayOfKnownNames(pDevice, iArray, sNames, vsNames, &sWhy))
+        return Fail("define", sWhy);
+    const int cValues = static_cast<int>(vsNames.size());
+    for (long iRead = 0; iRead < cReads; ++iRead) {
+        if (iRead > 0)
+            std::this_thread::sleep_for(std::chrono::duration<double>(dSeconds));
+        short anValues[CNAMES_MAX];
+        const int code = kevu_read_array(pDevice, iArray, anValues, cValues);
+        if (code != KEVU_OK) {
+            if (iRead == 0 && ArrayRefused(pDevice, iArray, &sWhy))
+                return Fail("define", sWhy);
+            return Fail("fetch", "the device did not answer with the " + std::to_string(cValues) + " values of array " +
+                                     std::to_string(iArray) + ": " + kevu_error_text(code));
+        }
+        std::string sLine;
+        for (int i = 0; i < cValues; ++i)
+            sLine += (i > 0 ? " " : "") + vsNames[static_cast<size_t>(i)] + "=" + std::to_string(anValues[i]);
+        std::printf("%s\n", sLine.c_str());
+        std::fflush(stdout);
+    }
+    return 0;
 }
 
 int main(int argc, char** argv)
@@ -82,7 +93,7 @@ int main(int argc, char** argv)
     if (!ParseAddressArgument(argv[1], abAddress))
         return UsageError(std::string("not a dotted-decimal IPv4 address: ") + argv[1]);
     long iArray;
-    if (!ParseLong(argv[2], ARRAY_TELEM_FIRST, ARRAY_TELEM_LAST, &iArray))
+    if (!ParseWholeNumber(argv[2], KEVU_ARRAY_FIRST, KEVU_ARRAY_LAST, &iArray))
         return UsageError(std::string("the array number must be 21 to 25, not ") + argv[2]);
     const std::vector<std::string> vsNames = SplitNames(argv[3]);
     if (vsNames.size() > CNAMES_MAX)
@@ -96,34 +107,18 @@ int main(int argc, char** argv)
         const bool bValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--every") == 0 && bValue && ParseSeconds(argv[i + 1], 3600, &dSeconds))
             continue;
-        if (std::strcmp(argv[i], "--count") == 0 && bValue && ParseLong(argv[i + 1], 1, 1000000, &cReads))
+        if (std::strcmp(argv[i], "--count") == 0 && bValue && ParseWholeNumber(argv[i + 1], 1, 1000000, &cReads))
             continue;
         return UsageError(std::string("bad option ") + argv[i] + (bValue ? std::string(" ") + argv[i + 1] : ""));
     }
 
-    CTelemetrySocket telemetry;
-    CRcodeSocket rcode;
-    if (!telemetry.Connect(abAddress))
-        return Fail("connect", NoTelemetryServerAt(argv[1]));
-    if (!rcode.Connect(abAddress))
-        return Fail("version check", NoRecentInterpreterAt(argv[1]));
-    const int cbValues = static_cast<int>(vsNames.size() * sizeof(rcword));
-    if (!rcode.DefineTelemetryArray(static_cast<int>(iArray), argv[3], static_cast<unsigned int>(cbValues)))
-        return Fail("define", "the commands that declare the array could not be sent");
-    for (long iRead = 0; iRead < cReads; ++iRead) {
-        if (iRead > 0)
-            Sleep(static_cast<DWORD>(dSeconds * 1000));
-        BYTE abValues[CNAMES_MAX * sizeof(rcword)];
-        if (!telemetry.ReadTelemetryArray(static_cast<int>(iArray), abValues, cbValues))
-            return Fail("fetch", "the device did not answer with the " + std::to_string(cbValues) +
-                                     " bytes of array " + argv[2]);
-        std::string sLine;
-        for (size_t i = 0; i < vsNames.size(); ++i) {
-            const rcword nValue = static_cast<rcword>(abValues[2 * i] | (abValues[2 * i + 1] << 8));
-            sLine += (i > 0 ? " " : "") + vsNames[i] + "=" + std::to_string(nValue);
-        }
-        std::printf("%s\n", sLine.c_str());
-        std::fflush(stdout);
+    kevu_device* pDevice = nullptr;
+    if (kevu_open_bytes(abAddress, 1, &pDevice, nullptr) != KEVU_OK) {
+        std::string sStep, sWhy;
+        ExplainConnectFailure(abAddress, argv[1], true, &sStep, &sWhy);
+        return Fail(sStep.c_str(), sWhy);
     }
-    return 0;
+    const int nExit = DefineAndRead(pDevice, static_cast<int>(iArray), argv[3], vsNames, cReads, dSeconds);
+    kevu_close(pDevice);
+    return nExit;
 }

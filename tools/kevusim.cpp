@@ -1,7 +1,10 @@
 // kevusim: runs the simulated KEVU device until it is interrupted.
 #include "simulator/device.h"
+#include "simulator/device_state.h"
+#include "simulator/rcode_interpreter.h"
 #include "tools/address.h"
 #include "tools/interrupt.h"
+#include "tools/kevusim_messages.h"
 #include "tools/replay_arguments.h"
 #include "tools/report.h"
 
@@ -14,9 +17,10 @@ static const char theUsage[] =
     "\n"
     "Runs a simulated KEVU device at ADDRESS (dotted decimal, default 127.0.0.1): its telemetry\n"
     "server on port 21001 and its Rcode interpreter on port 21002, one client each at a time,\n"
-    "until Ctrl-C (or SIGTERM). The camera shows a built-in moving scene.\n"
+    "until Ctrl-C (or SIGTERM). The camera shows a built-in moving scene. At 0.0.0.0 it serves on\n"
+    "every network the machine is on, and its Rcode interpreter answers anyone who reaches it.\n"
     "\n"
-    "  --image FILE  the camera shows FILE (PNG or JPEG, scaled to 176 x 144) instead\n"
+    "  --image FILE  the camera shows FILE (PNG or JPEG, at most 8192 x 8192, scaled to 176 x 144)\n"
     "  --replay FILE answer from the recording FILE (made by kevu record): its greeting, its camera\n"
     "                frames, colour maps and arrays in order, its replies to the same Rcode text;\n"
     "                the simulator answers what it has no reply for, and says so once\n"
@@ -32,6 +36,26 @@ static int UsageError(const std::string& sWhy)
     return ReportUsageError("kevusim", sWhy, theUsage);
 }
 
+// The usage, then what the interpreter knows, from the tables it runs by.
+static void PrintHelp()
+{
+    std::fputs(theUsage, stdout);
+    std::printf("\nThe Rcode interpreter answers each command with its echo and then its answer; keywords may\n"
+                "be written in any case:\n");
+    for (const RCODE_COMMAND_FORM& form : RcodeCommandForms())
+        std::printf("  %-36s %s\n", form.szForm, form.szAnswer);
+    std::printf("\nIts variables, besides those that SET makes:\n");
+    for (const DEVICE_VARIABLE& variable : DeviceVariables())
+        std::printf("  %-14s %s%s\n", variable.szName, variable.szMeaning, variable.bReadOnly ? " (read-only)" : "");
+}
+
+static int StartFailed(const char* szAddress, const char* szImage, const DEVICE_START_STATUS& status)
+{
+    if (status.picture.fault != PICTURE_FILE_TAKEN)
+        return ReportFailure("kevusim", "picture", PictureRefused(szImage, status.picture));
+    return ReportFailure("kevusim", "start", CannotListen(szAddress, status.nPort, status.nSocketError));
+}
+
 int main(int argc, char** argv)
 {
     const char* szAddress = "127.0.0.1";
@@ -41,7 +65,7 @@ int main(int argc, char** argv)
     std::string sReplayError;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(theUsage, stdout);
+            PrintHelp();
             return 0;
         }
         if (std::strcmp(argv[i], "--image") == 0) {
@@ -68,11 +92,12 @@ int main(int argc, char** argv)
     if (pReplay == nullptr && replay.szFile != nullptr)
         return ReportFailure("kevusim", "replay", sReplayError);
     CSimulatedDevice device;
-    if (!device.Start(abAddress, szImage, pReplay.get()))
-        return ReportFailure("kevusim", "start",
-                             std::string("cannot serve at ") + szAddress +
-                                 ": ports 21001 and 21002 are taken there, or the address is not one of this machine's" +
-                                 (szImage != nullptr ? std::string(", or ") + szImage + " is no PNG or JPEG picture" : ""));
+    DEVICE_START_STATUS status;
+    if (!device.Start(abAddress, szImage, pReplay.get(), &status))
+        return StartFailed(szAddress, szImage, status);
+    const BYTE abEveryInterface[4] = {0, 0, 0, 0};
+    if (std::memcmp(abAddress, abEveryInterface, 4) == 0)
+        std::fprintf(stderr, "kevusim: warning: %s\n", ServingEveryInterface().c_str());
     std::printf("kevusim: the simulated KEVU device serves at %s (telemetry port 21001, Rcode port 21002), "
                 "showing %s; Ctrl-C stops it\n",
                 szAddress,

@@ -1,10 +1,6 @@
 #include "tools/memory_picture.h"
 
 #include <cstring>
-#include <vector>
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
 
 CMemoryPicture::CMemoryPicture() : m_hdc(NULL), m_hbm(NULL), m_hbmPrevious(NULL), m_pbBits(NULL), m_cx(0), m_cy(0)
 {
@@ -51,13 +47,13 @@ HDC CMemoryPicture::Dc() const
     return m_hdc;
 }
 
-bool CMemoryPicture::SavePng(const char* szPath) const
+RGB_PICTURE CMemoryPicture::Picture() const
 {
     GdiFlush();
-    // Rows of a DIB are padded to 4 bytes and hold blue, green, red; PNG wants red first.
+    // Rows of a DIB are padded to 4 bytes and hold blue, green, red.
     const int cbRow = (m_cx * 3 + 3) / 4 * 4;
-    std::vector<BYTE> vbRgb(static_cast<size_t>(m_cx) * m_cy * 3);
-    BYTE* pbOut = vbRgb.data();
+    RGB_PICTURE picture = FilledPicture(m_cx, m_cy, 0, 0, 0);
+    BYTE* pbOut = picture.vbRgb.data();
     for (int y = 0; y < m_cy; ++y) {
         const BYTE* pbIn = m_pbBits + static_cast<size_t>(y) * cbRow;
         for (int x = 0; x < m_cx; ++x, pbIn += 3) {
@@ -66,5 +62,5 @@ bool CMemoryPicture::SavePng(const char* szPath) const
             *pbOut++ = pbIn[0];
         }
     }
-    return stbi_write_png(szPath, m_cx, m_cy, 3, vbRgb.data(), m_cx * 3) != 0;
+    return picture;
 }

@@ -1,9 +1,10 @@
 // A picture in memory for the library to draw on: a 24-bit DIB section selected into a memory
 // device context, made with the calls a Windows program makes (on Linux, the library's own
-// platform layer provides them), and saved as a PNG file.
+// platform layer provides them), and read back as the tools save it.
 #pragma once
 
 #include "platform/platform.h"
+#include "tools/rgb_picture.h"
 
 class CMemoryPicture {
 public:
@@ -15,8 +16,8 @@ public:
     // A cx by cy picture, all black; false when the system cannot make it.
     bool Create(int cx, int cy);
     HDC Dc() const;
-    // False when the file cannot be written.
-    bool SavePng(const char* szPath) const;
+    // What has been drawn on it.
+    RGB_PICTURE Picture() const;
 
 private:
     HDC m_hdc;

@@ -11,7 +11,3 @@ const int EXIT_USAGE = 2;
 int ReportFailure(const char* szTool, const char* szStep, const std::string& sWhy);
 // "tool: why", then the usage text; returns EXIT_USAGE.
 int ReportUsageError(const char* szTool, const std::string& sWhy, const char* szUsage);
-
-// Why the telemetry channel, or the Rcode channel, to the device at that address did not open.
-std::string NoTelemetryServerAt(const char* szAddress);
-std::string NoRecentInterpreterAt(const char* szAddress);

@@ -51,7 +51,6 @@ constexpr int MSG_PEEK = 0x2;
 constexpr int SD_RECEIVE = 0;
 constexpr int SD_SEND = 1;
 constexpr int SD_BOTH = 2;
-constexpr int SOMAXCONN = 5;
 constexpr DWORD INADDR_NONE = 0xFFFFFFFFu;
 
 // The error codes that the errno values of the system map to.

@@ -1,29 +1,41 @@
 // kevuview: a live view of a KEVU device, its camera picture beside its merged colour-detection
-// map, drawn through VBKEVU.dll as a Visual Basic form with two picture boxes and a timer draws
-// them: each tick fetches a picture and draws it on a child window's own device context.
-//
-//   kevuview ADDRESS [--frames N] [--capture FILE.bmp]
-//
-// --frames N closes the viewer after N ticks that drew both pictures; --capture FILE.bmp saves the
-// client area, as the window shows it, just before.
+// map, fetched through VBKEVU.dll ten times a second as a Visual Basic form does on a timer. The
+// library draws each picture on a memory device context at its own size; the window shows them
+// scaled to its size, a label under each and the channel legend under the map. When the device
+// goes away the viewer says so and connects again by itself once a second until it is back.
 #include "VBKEVU/VBKEVU.h"
 #include "samples/viewer/viewer_layout.h"
 #include "samples/viewer/window_capture.h"
+#include "tools/address.h"
+#include "tools/colour_legend.h"
+#include "tools/memory_picture.h"
+#include "tools/numbers.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 const char VIEWER_NAME[] = "kevuview";
-const char PICTURE_CLASS[] = "KevuPicture";
+const char USAGE[] =
+    "Usage: kevuview ADDRESS [--scale N] [--frames N] [--capture FILE.bmp]\n\n"
+    "Shows the camera picture and the colour-detection map of the KEVU device at ADDRESS (its IPv4\n"
+    "address, for example 192.168.0.10), ten times a second, with the frame rate in the title bar.\n"
+    "The pictures follow the window's size; when the device goes away, the viewer connects again\n"
+    "by itself once a second until it is back.\n\n"
+    "  --scale N          the pictures at N times their size at first (2 to 8; default 2)\n"
+    "  --frames N         close after N ticks that showed both pictures\n"
+    "  --capture FILE.bmp with --frames: save the window's pictures as it closes";
 
 const int CB_MAP = VIEW_CX_MAP * VIEW_CY_MAP;
 
 const UINT TIMER_ID = 1;
 const UINT TICK_MS = 100;
 const DWORD RATE_PERIOD_MS = 1000;
+const DWORD RECONNECT_PERIOD_MS = 1000;
+const long SCALE_FIRST_MIN = 2;
+const long SCALE_FIRST_MAX = 8;
 
 const int EXIT_CONNECT_FAILED = 1;
 const int EXIT_USAGE = 2;
@@ -33,15 +45,22 @@ const int EXIT_NO_WINDOW = 4;
 struct ViewerOptions {
     unsigned char abAddress[4];
     const char* szAddress;
+    long nScale;
     long cFramesToShow; // 0: until closed
     const char* szCapture;
 };
 
 struct Viewer {
     ViewerOptions options;
-    HWND hwndCamera;
-    HWND hwndMap;
+    // The last pictures the library drew, at their own size.
+    CMemoryPicture camera;
+    CMemoryPicture map;
+    RGB_PICTURE legend;
     unsigned char abMap[CB_MAP];
+    bool bConnected;
+    // Whether the pictures held are the device's of now; not after it went away.
+    bool bPicturesCurrent;
+    DWORD dwLastConnect;
     long cFramesShown;
     // Camera frames since dwRateStart, for the rate in the title bar.
     long cRateFrames;
@@ -51,34 +70,23 @@ struct Viewer {
 
 Viewer theViewer;
 
-bool ParseAddress(unsigned char* pbAddress, const char* szText)
-{
-    unsigned int anPart[4];
-    char chExtra;
-    if (std::sscanf(szText, "%u.%u.%u.%u%c", &anPart[0], &anPart[1], &anPart[2], &anPart[3], &chExtra) != 4)
-        return false;
-    for (int i = 0; i < 4; ++i) {
-        if (anPart[i] > 255)
-            return false;
-        pbAddress[i] = static_cast<unsigned char>(anPart[i]);
-    }
-    return true;
-}
-
 bool ParseOptions(int argc, char** argv, ViewerOptions* pOptions)
 {
     pOptions->szAddress = NULL;
+    pOptions->nScale = VIEW_SCALE_DEFAULT;
     pOptions->cFramesToShow = 0;
     pOptions->szCapture = NULL;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
-            char* pchEnd;
-            pOptions->cFramesToShow = std::strtol(argv[++i], &pchEnd, 10);
-            if (*pchEnd != '\0' || pOptions->cFramesToShow <= 0)
+        const bool bValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--frames") == 0 && bValue) {
+            if (!ParseWholeNumber(argv[++i], 1, 0x7FFFFFFF, &pOptions->cFramesToShow))
                 return false;
-        } else if (std::strcmp(argv[i], "--capture") == 0 && i + 1 < argc) {
+        } else if (std::strcmp(argv[i], "--scale") == 0 && bValue) {
+            if (!ParseWholeNumber(argv[++i], SCALE_FIRST_MIN, SCALE_FIRST_MAX, &pOptions->nScale))
+                return false;
+        } else if (std::strcmp(argv[i], "--capture") == 0 && bValue) {
             pOptions->szCapture = argv[++i];
-        } else if (pOptions->szAddress == NULL && ParseAddress(pOptions->abAddress, argv[i])) {
+        } else if (pOptions->szAddress == NULL && ParseAddressArgument(argv[i], pOptions->abAddress)) {
             pOptions->szAddress = argv[i];
         } else {
             return false;
@@ -88,44 +96,69 @@ bool ParseOptions(int argc, char** argv, ViewerOptions* pOptions)
     return pOptions->szAddress != NULL && (pOptions->szCapture == NULL || pOptions->cFramesToShow > 0);
 }
 
-void ShowFrameRate(HWND hwnd, DWORD dwNow)
+// The address first, so that a narrow title bar still shows which device and how it fares.
+void ShowTitle(HWND hwnd, DWORD dwNow)
 {
-    const DWORD dwElapsed = dwNow - theViewer.dwRateStart;
-    const long nTenths = static_cast<long>(theViewer.cRateFrames * 10000L / static_cast<long>(dwElapsed));
     char szTitle[96];
-    std::snprintf(szTitle, sizeof szTitle, "%s %s - %ld.%ld frames/s", VIEWER_NAME, theViewer.options.szAddress,
-                  nTenths / 10, nTenths % 10);
+    if (theViewer.bConnected) {
+        const DWORD dwElapsed = dwNow - theViewer.dwRateStart;
+        const long nTenths = static_cast<long>(theViewer.cRateFrames * 10000L / static_cast<long>(dwElapsed));
+        std::snprintf(szTitle, sizeof szTitle, "%s %s - %ld.%ld frames/s", VIEWER_NAME, theViewer.options.szAddress,
+                      nTenths / 10, nTenths % 10);
+    } else {
+        std::snprintf(szTitle, sizeof szTitle, "%s %s - no device, reconnecting", VIEWER_NAME,
+                      theViewer.options.szAddress);
+    }
     SetWindowTextA(hwnd, szTitle);
     theViewer.cRateFrames = 0;
     theViewer.dwRateStart = dwNow;
 }
 
-// One tick: fetch and draw both pictures. Each fetch waits for the device on this thread, up to
-// 1 to 2 seconds when it does not answer; ticks that fall due meanwhile are merged into one.
-bool DrawPictures()
+// Connects the telemetry channel again, at most once a period: an address where nothing listens
+// answers at once, but one that is gone from the network holds this thread for the system's
+// connect time.
+void Reconnect(DWORD dwNow)
 {
-    HDC hdcCamera = GetDC(theViewer.hwndCamera);
-    const bool bCamera = KEVU_GetLargeImage(hdcCamera) != 0;
-    ReleaseDC(theViewer.hwndCamera, hdcCamera);
-    if (bCamera)
-        ++theViewer.cRateFrames;
+    if (dwNow - theViewer.dwLastConnect < RECONNECT_PERIOD_MS)
+        return;
+    theViewer.dwLastConnect = dwNow;
+    KEVU_Disconnect();
+    theViewer.bConnected = KEVU_Connect(theViewer.options.abAddress, 0) != 0;
+}
 
-    const bool bMap = KEVU_GetColorData(theViewer.abMap) != 0;
-    if (bMap) {
-        HDC hdcMap = GetDC(theViewer.hwndMap);
-        KEVU_RenderMergedColorDetect(theViewer.abMap, hdcMap);
-        ReleaseDC(theViewer.hwndMap, hdcMap);
+// One tick: fetch both pictures onto their memory device contexts. Each fetch waits for the
+// device on this thread, up to 1 to 2 seconds when it does not answer; ticks that fall due
+// meanwhile are merged into one. A camera fetch that fails means the device went away.
+bool FetchPictures(DWORD dwNow)
+{
+    if (!theViewer.bConnected)
+        Reconnect(dwNow);
+    if (!theViewer.bConnected)
+        return false;
+    if (!KEVU_GetLargeImage(theViewer.camera.Dc())) {
+        theViewer.bConnected = false;
+        theViewer.bPicturesCurrent = false;
+        theViewer.dwLastConnect = dwNow - RECONNECT_PERIOD_MS;
+        return false;
     }
-    return bCamera && bMap;
+    ++theViewer.cRateFrames;
+    const bool bMap = KEVU_GetColorData(theViewer.abMap) != 0;
+    if (bMap)
+        KEVU_RenderMergedColorDetect(theViewer.abMap, theViewer.map.Dc());
+    theViewer.bPicturesCurrent = true;
+    return bMap;
 }
 
 void OnTimer(HWND hwnd)
 {
-    if (DrawPictures())
+    const bool bShown = FetchPictures(GetTickCount());
+    InvalidateRect(hwnd, NULL, FALSE);
+    UpdateWindow(hwnd);
+    if (bShown)
         ++theViewer.cFramesShown;
     const DWORD dwNow = GetTickCount();
     if (dwNow - theViewer.dwRateStart >= RATE_PERIOD_MS)
-        ShowFrameRate(hwnd, dwNow);
+        ShowTitle(hwnd, dwNow);
     if (theViewer.options.cFramesToShow > 0 && theViewer.cFramesShown >= theViewer.options.cFramesToShow) {
         KillTimer(hwnd, TIMER_ID);
         if (theViewer.options.szCapture != NULL && !SaveClientArea(hwnd, theViewer.options.szCapture))
@@ -134,12 +167,121 @@ void OnTimer(HWND hwnd)
     }
 }
 
+// A picture of the tools' layout (red, green, blue, top row first) stretched into the rectangle.
+void DrawRgbPicture(HDC hdc, const VIEW_RECT& rc, const RGB_PICTURE& picture)
+{
+    const int cbRow = (3 * picture.cx + 3) / 4 * 4;
+    std::vector<BYTE> vbBits(static_cast<size_t>(cbRow) * picture.cy);
+    for (int y = 0; y < picture.cy; ++y)
+        for (int x = 0; x < picture.cx; ++x) {
+            const BYTE* pbIn = PixelAt(picture, x, y);
+            BYTE* pbOut = &vbBits[static_cast<size_t>(y) * cbRow + 3 * x];
+            pbOut[0] = pbIn[2];
+            pbOut[1] = pbIn[1];
+            pbOut[2] = pbIn[0];
+        }
+    BITMAPINFO bmi = {};
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = picture.cx;
+    bmi.bmiHeader.biHeight = -picture.cy;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 24;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    StretchDIBits(hdc, rc.x, rc.y, rc.cx, rc.cy, 0, 0, picture.cx, picture.cy, vbBits.data(), &bmi, DIB_RGB_COLORS,
+                  SRCCOPY);
+}
+
+// A picture the library drew, its pixels as squares (no blending of neighbours), or black while
+// there is none of now.
+void DrawFetched(HDC hdc, const VIEW_RECT& rc, const CMemoryPicture& picture, int cx, int cy)
+{
+    if (theViewer.bPicturesCurrent) {
+        StretchBlt(hdc, rc.x, rc.y, rc.cx, rc.cy, picture.Dc(), 0, 0, cx, cy, SRCCOPY);
+        return;
+    }
+    RECT rcFill = {rc.x, rc.y, rc.x + rc.cx, rc.y + rc.cy};
+    FillRect(hdc, &rcFill, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+}
+
+void DrawLabel(HDC hdc, const VIEW_RECT& rc, const char* szText)
+{
+    RECT rcText = {rc.x, rc.y, rc.x + rc.cx, rc.y + rc.cy};
+    DrawTextA(hdc, szText, -1, &rcText, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
+}
+
+void Paint(HDC hdc, int cx, int cy)
+{
+    const VIEW_LAYOUT layout = ViewLayout(cx, cy);
+    RECT rcClient = {0, 0, cx, cy};
+    FillRect(hdc, &rcClient, GetSysColorBrush(COLOR_BTNFACE));
+    SetStretchBltMode(hdc, COLORONCOLOR);
+    DrawFetched(hdc, layout.camera, theViewer.camera, VIEW_CX_CAMERA, VIEW_CY_CAMERA);
+    DrawFetched(hdc, layout.map, theViewer.map, VIEW_CX_MAP, VIEW_CY_MAP);
+    DrawRgbPicture(hdc, layout.legend, theViewer.legend);
+    HGDIOBJ hfontOld = SelectObject(hdc, GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(hdc, TRANSPARENT);
+    SetTextColor(hdc, GetSysColor(COLOR_BTNTEXT));
+    const bool bCurrent = theViewer.bPicturesCurrent;
+    DrawLabel(hdc, layout.cameraLabel, bCurrent ? "camera, 176 x 144" : "camera: no picture, reconnecting");
+    DrawLabel(hdc, layout.mapLabel, bCurrent ? "colour detection, 88 x 72" : "colour detection: no map");
+    SelectObject(hdc, hfontOld);
+}
+
+// Painted whole on a bitmap first, so that the window never shows a half-drawn state.
+void OnPaint(HWND hwnd)
+{
+    PAINTSTRUCT ps;
+    HDC hdc = BeginPaint(hwnd, &ps);
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    HDC hdcBack = CreateCompatibleDC(hdc);
+    HBITMAP hbmBack = CreateCompatibleBitmap(hdc, rc.right, rc.bottom);
+    if (hdcBack != NULL && hbmBack != NULL) {
+        HGDIOBJ hbmOld = SelectObject(hdcBack, hbmBack);
+        Paint(hdcBack, rc.right, rc.bottom);
+        BitBlt(hdc, 0, 0, rc.right, rc.bottom, hdcBack, 0, 0, SRCCOPY);
+        SelectObject(hdcBack, hbmOld);
+    } else {
+        Paint(hdc, rc.right, rc.bottom);
+    }
+    if (hbmBack != NULL)
+        DeleteObject(hbmBack);
+    if (hdcBack != NULL)
+        DeleteDC(hdcBack);
+    EndPaint(hwnd, &ps);
+}
+
+// The window's size for a client area of the scale.
+SIZE WindowSizeFor(double dScale, DWORD dwStyle)
+{
+    RECT rc = {0, 0, ViewClientWidth(dScale), ViewClientHeight(dScale)};
+    AdjustWindowRect(&rc, dwStyle, FALSE);
+    SIZE size = {rc.right - rc.left, rc.bottom - rc.top};
+    return size;
+}
+
+const DWORD VIEWER_STYLE = WS_OVERLAPPEDWINDOW;
+
 LRESULT CALLBACK ViewerWindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     switch (uMsg) {
     case WM_TIMER:
         OnTimer(hwnd);
         return 0;
+    case WM_PAINT:
+        OnPaint(hwnd);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_SIZE:
+        InvalidateRect(hwnd, NULL, FALSE);
+        return 0;
+    case WM_GETMINMAXINFO: {
+        const SIZE sizeMin = WindowSizeFor(VIEW_SCALE_MIN, VIEWER_STYLE);
+        reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize.x = sizeMin.cx;
+        reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize.y = sizeMin.cy;
+        return 0;
+    }
     case WM_DESTROY:
         KillTimer(hwnd, TIMER_ID);
         PostQuitMessage(theViewer.nExitCode);
@@ -149,46 +291,31 @@ LRESULT CALLBACK ViewerWindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lP
     }
 }
 
-// A picture box: a child window of its own, so that the library's drawing at the origin of its
-// device context lands in it. Black until the first picture; a repaint clears it until the next tick.
-HWND CreatePictureWindow(HWND hwndParent, int x, int y, int cx, int cy)
-{
-    return CreateWindowA(PICTURE_CLASS, NULL, WS_CHILD | WS_VISIBLE, x, y, cx, cy, hwndParent, NULL,
-                         GetModuleHandleA(NULL), NULL);
-}
-
-bool RegisterClasses(HINSTANCE hInstance)
-{
-    WNDCLASSA wcViewer = {};
-    wcViewer.lpfnWndProc = ViewerWindowProc;
-    wcViewer.hInstance = hInstance;
-    wcViewer.hCursor = LoadCursor(NULL, IDC_ARROW);
-    wcViewer.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wcViewer.lpszClassName = VIEWER_NAME;
-
-    WNDCLASSA wcPicture = {};
-    wcPicture.lpfnWndProc = DefWindowProcA;
-    wcPicture.hInstance = hInstance;
-    wcPicture.hCursor = LoadCursor(NULL, IDC_ARROW);
-    wcPicture.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    wcPicture.lpszClassName = PICTURE_CLASS;
-    return RegisterClassA(&wcViewer) != 0 && RegisterClassA(&wcPicture) != 0;
-}
-
 HWND CreateViewerWindow(HINSTANCE hInstance)
 {
-    const DWORD dwStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-    RECT rc = {0, 0, VIEW_CX_CLIENT, VIEW_CY_CLIENT};
-    AdjustWindowRect(&rc, dwStyle, FALSE);
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = ViewerWindowProc;
+    wc.hInstance = hInstance;
+    wc.hCursor = LoadCursor(NULL, IDC_ARROW);
+    wc.lpszClassName = VIEWER_NAME;
+    if (RegisterClassA(&wc) == 0)
+        return NULL;
+    const SIZE size = WindowSizeFor(theViewer.options.nScale, VIEWER_STYLE);
     char szTitle[64];
     std::snprintf(szTitle, sizeof szTitle, "%s %s", VIEWER_NAME, theViewer.options.szAddress);
-    HWND hwnd = CreateWindowA(VIEWER_NAME, szTitle, dwStyle, CW_USEDEFAULT, CW_USEDEFAULT, rc.right - rc.left,
-                              rc.bottom - rc.top, NULL, NULL, hInstance, NULL);
-    if (hwnd == NULL)
-        return NULL;
-    theViewer.hwndCamera = CreatePictureWindow(hwnd, VIEW_X_CAMERA, VIEW_Y_CAMERA, VIEW_CX_CAMERA, VIEW_CY_CAMERA);
-    theViewer.hwndMap = CreatePictureWindow(hwnd, VIEW_X_MAP, VIEW_Y_MAP, VIEW_CX_MAP, VIEW_CY_MAP);
-    return hwnd;
+    return CreateWindowA(VIEWER_NAME, szTitle, VIEWER_STYLE, CW_USEDEFAULT, CW_USEDEFAULT, size.cx, size.cy, NULL, NULL,
+                         hInstance, NULL);
+}
+
+// The memory device contexts the library draws on, and the legend in the colours it paints.
+bool CreatePictures()
+{
+    COLORREF acrColours[CCHANNELS];
+    if (!theViewer.camera.Create(VIEW_CX_CAMERA, VIEW_CY_CAMERA) || !theViewer.map.Create(VIEW_CX_MAP, VIEW_CY_MAP) ||
+        !ChannelColours(acrColours))
+        return false;
+    theViewer.legend = ColourLegend(VIEW_CX_MAP, acrColours);
+    return true;
 }
 
 } // namespace
@@ -196,26 +323,24 @@ HWND CreateViewerWindow(HINSTANCE hInstance)
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int nCmdShow)
 {
     if (!ParseOptions(__argc, __argv, &theViewer.options)) {
-        MessageBoxA(NULL, "Usage: kevuview ADDRESS [--frames N] [--capture FILE.bmp]\n\n"
-                          "ADDRESS is the KEVU device's IPv4 address, for example 192.168.0.10.",
-                    VIEWER_NAME, MB_OK | MB_ICONINFORMATION);
-        return EXIT_USAGE;
+        const bool bAsked = __argc == 2 && std::strcmp(__argv[1], "--help") == 0;
+        MessageBoxA(NULL, USAGE, VIEWER_NAME, MB_OK | MB_ICONINFORMATION);
+        return bAsked ? 0 : EXIT_USAGE;
     }
     // The viewer needs only the telemetry channel.
     if (!KEVU_Connect(theViewer.options.abAddress, 0)) {
         KEVU_Disconnect();
         char szMessage[160];
         std::snprintf(szMessage, sizeof szMessage,
-                      "Cannot connect to the KEVU device at %s: nothing answers there, or it is not a KEVU "
-                      "device.",
+                      "Cannot connect to the KEVU device at %s: nothing answers there, it is busy with another "
+                      "program, or it is not a KEVU device.",
                       theViewer.options.szAddress);
         MessageBoxA(NULL, szMessage, VIEWER_NAME, MB_OK | MB_ICONERROR);
         return EXIT_CONNECT_FAILED;
     }
+    theViewer.bConnected = true;
 
-    HWND hwnd = NULL;
-    if (RegisterClasses(hInstance))
-        hwnd = CreateViewerWindow(hInstance);
+    HWND hwnd = CreatePictures() ? CreateViewerWindow(hInstance) : NULL;
     if (hwnd == NULL) {
         KEVU_Disconnect();
         MessageBoxA(NULL, "Cannot create the viewer's window.", VIEWER_NAME, MB_OK | MB_ICONERROR);

@@ -1,14 +1,18 @@
 // The viewer end to end on a real window system (Wine on a virtual X display): against the
 // simulated device showing a picture file, its window must show the camera picture and the merged
-// colour-detection map exactly as the library decodes and paints them, and its title bar the
-// frame rate; where nothing answers, it must say so in a message box and exit.
+// colour-detection map exactly as the library decodes and paints them, at twice their size or at
+// the size its window is given, with a label under each and the channel legend, and its title bar
+// the frame rate, whole even at its least size; when the device goes away and comes back, it must
+// say so and show pictures again; where nothing answers, it must say so in a message box and exit.
 #include "VBKEVU/VBKEVU.h"
 #include "kevuh25.h"
 #include "samples/viewer/viewer_layout.h"
+#include "samples/viewer/window_capture.h"
 #include "simulator/device.h"
 #include "simulator/picture.h"
 #include "tests/memory_dc.h"
 #include "tests/test_address.h"
+#include "tools/colour_legend.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +34,12 @@ const char PICTURE_FILE[] = "kevuview_picture.png";
 const char CAPTURE_FILE[] = "kevuview_capture.bmp";
 // The capture again, for a person to look at.
 const char CAPTURE_PNG_FILE[] = "kevuview_capture.png";
+const char RESIZED_CAPTURE_FILE[] = "kevuview_resized.bmp";
+const char RESIZED_CAPTURE_PNG_FILE[] = "kevuview_resized.png";
+const char RECONNECTING_CAPTURE_FILE[] = "kevuview_reconnecting.bmp";
+const char RECONNECTING_CAPTURE_PNG_FILE[] = "kevuview_reconnecting.png";
+// More than one of the viewer's ticks.
+const DWORD TICK_WAIT_MS = 150;
 const int FRAMES_BEFORE_CAPTURE = 5;
 const DWORD VIEWER_RUN_MS = 120000;
 const DWORD WINDOW_WAIT_MS = 60000;
@@ -56,6 +66,20 @@ Picture FromBottomUp(int cx, int cy, const BYTE* pbBits)
         picture.bgr.insert(picture.bgr.end(), pbRow, pbRow + 3 * cx);
     }
     return picture;
+}
+
+// Each pixel as an nScale by nScale square.
+Picture Scaled(const Picture& picture, int nScale)
+{
+    Picture scaled;
+    scaled.cx = picture.cx * nScale;
+    scaled.cy = picture.cy * nScale;
+    for (int y = 0; y < scaled.cy; ++y)
+        for (int x = 0; x < scaled.cx; ++x) {
+            const BYTE* pb = picture.Pixel(x / nScale, y / nScale);
+            scaled.bgr.insert(scaled.bgr.end(), pb, pb + 3);
+        }
+    return scaled;
 }
 
 bool ReadBmpFile(const char* szPath, Picture* pPicture)
@@ -162,7 +186,7 @@ int CountDiffering(const Picture& capture, int x0, int y0, const Picture& expect
 // The capture must show, at (x0, y0), the library's drawing of one of the device's frames: the
 // device moves a marker over the still picture, and which frame the viewer drew last is its own
 // timing. Frames with the marker at the same place are the same picture and are compared once.
-void ExpectSomeFrameShown(const Picture& capture, int x0, int y0, const CScene& scene,
+void ExpectSomeFrameShown(const Picture& capture, const VIEW_RECT& rc, int nScale, const CScene& scene,
                           Picture (*pfnExpected)(const BYTE* pbRgb), const char* szWhat)
 {
     std::vector<BYTE> rgb(CB_PICTURE);
@@ -174,7 +198,13 @@ void ExpectSomeFrameShown(const Picture& capture, int x0, int y0, const CScene& 
             continue;
         scene.Render(iFrame, rgb.data());
         std::string strFirst;
-        const int cDiffering = CountDiffering(capture, x0, y0, pfnExpected(rgb.data()), &strFirst);
+        const Picture expected = Scaled(pfnExpected(rgb.data()), nScale);
+        if (expected.cx != rc.cx || expected.cy != rc.cy) {
+            ADD_FAILURE() << szWhat << " has room for " << rc.cx << " x " << rc.cy << ", not " << expected.cx << " x "
+                          << expected.cy;
+            return;
+        }
+        const int cDiffering = CountDiffering(capture, rc.x, rc.y, expected, &strFirst);
         if (cFewest < 0 || cDiffering < cFewest) {
             cFewest = cDiffering;
             strNearest = "frame " + std::to_string(iFrame) + " differs in " + std::to_string(cDiffering) +
@@ -294,13 +324,65 @@ std::string WindowTitle(HWND hwnd)
     return szTitle;
 }
 
-TEST(Viewer, ShowsTheCameraPictureAndTheColourMap)
+// The legend as the viewer should show it: the tools' legend in the colours the library paints.
+Picture ExpectedLegend()
+{
+    COLORREF acrColours[CCHANNELS];
+    EXPECT_TRUE(ChannelColours(acrColours));
+    const RGB_PICTURE legend = ColourLegend(VIEW_CX_MAP, acrColours);
+    Picture picture;
+    picture.cx = legend.cx;
+    picture.cy = legend.cy;
+    for (size_t i = 0; i < legend.vbRgb.size(); i += 3)
+        picture.bgr.insert(picture.bgr.end(), {legend.vbRgb[i + 2], legend.vbRgb[i + 1], legend.vbRgb[i]});
+    return picture;
+}
+
+// Some pixels of the label's band differ from its background, the colour of its corner: its text.
+void ExpectLabelWritten(const Picture& capture, const VIEW_RECT& rc, const char* szWhat)
+{
+    const BYTE* pbBackground = capture.Pixel(rc.x, rc.y);
+    int cWritten = 0;
+    for (int y = rc.y; y < rc.y + rc.cy; ++y)
+        for (int x = rc.x; x < rc.x + rc.cx; ++x)
+            cWritten += std::memcmp(capture.Pixel(x, y), pbBackground, 3) != 0;
+    EXPECT_GT(cWritten, 20) << szWhat << " has no label written under it";
+}
+
+// The capture of a viewer that showed the picture file at nScale: both pictures, the labels and
+// the legend where the layout puts them.
+void ExpectViewAt(const char* szCapture, const char* szCapturePng, int nScale)
+{
+    Picture capture;
+    ASSERT_TRUE(ReadBmpFile(szCapture, &capture)) << szCapture;
+    WritePngFile(szCapturePng, capture);
+    ASSERT_EQ(ViewClientWidth(nScale), capture.cx);
+    ASSERT_EQ(ViewClientHeight(nScale), capture.cy);
+    const VIEW_LAYOUT layout = ViewLayout(capture.cx, capture.cy);
+    EXPECT_EQ(nScale, layout.dScale);
+    // The pictures as the device makes them from the file, which is what it encodes.
+    std::unique_ptr<CScene> pScene(new CScene);
+    ASSERT_TRUE(pScene->LoadImageFile(PICTURE_FILE));
+    ExpectSomeFrameShown(capture, layout.camera, nScale, *pScene, ExpectedCamera, "the camera picture");
+    ExpectSomeFrameShown(capture, layout.map, nScale, *pScene, ExpectedMap, "the colour-detection map");
+    std::string strFirst;
+    EXPECT_EQ(0, CountDiffering(capture, layout.legend.x, layout.legend.y, Scaled(ExpectedLegend(), nScale), &strFirst))
+        << "the legend: " << strFirst;
+    ExpectLabelWritten(capture, layout.cameraLabel, "the camera picture");
+    ExpectLabelWritten(capture, layout.mapLabel, "the colour-detection map");
+}
+
+void WritePictureFile()
 {
     std::vector<BYTE> picture(CB_PICTURE);
     MakePicture(picture.data());
     ASSERT_TRUE(stbi_write_png(PICTURE_FILE, CX_PICTURE, CY_PICTURE, 3, picture.data(), 3 * CX_PICTURE));
-    std::remove(CAPTURE_FILE);
+}
 
+TEST(Viewer, ShowsBothPicturesAtTwiceTheirSizeWithLabelsAndTheLegend)
+{
+    WritePictureFile();
+    std::remove(CAPTURE_FILE);
     CSimulatedDevice device;
     ASSERT_TRUE(device.Start(TestAddress(), PICTURE_FILE)) << TestAddressText();
     CViewerProcess viewer;
@@ -308,17 +390,59 @@ TEST(Viewer, ShowsTheCameraPictureAndTheColourMap)
                              " --capture " + CAPTURE_FILE));
     EXPECT_EQ(0, viewer.WaitForExit(VIEWER_RUN_MS));
     device.Stop();
+    ExpectViewAt(CAPTURE_FILE, CAPTURE_PNG_FILE, VIEW_SCALE_DEFAULT);
+}
 
-    Picture capture;
-    ASSERT_TRUE(ReadBmpFile(CAPTURE_FILE, &capture)) << CAPTURE_FILE;
-    WritePngFile(CAPTURE_PNG_FILE, capture);
-    ASSERT_EQ(VIEW_CX_CLIENT, capture.cx);
-    ASSERT_EQ(VIEW_CY_CLIENT, capture.cy);
-    // The pictures as the device makes them from the file, which is what it encodes.
-    std::unique_ptr<CScene> pScene(new CScene);
-    ASSERT_TRUE(pScene->LoadImageFile(PICTURE_FILE));
-    ExpectSomeFrameShown(capture, VIEW_X_CAMERA, VIEW_Y_CAMERA, *pScene, ExpectedCamera, "the camera picture");
-    ExpectSomeFrameShown(capture, VIEW_X_MAP, VIEW_Y_MAP, *pScene, ExpectedMap, "the colour-detection map");
+TEST(Viewer, ResizesThePicturesWithItsWindow)
+{
+    WritePictureFile();
+    std::remove(RESIZED_CAPTURE_FILE);
+    CSimulatedDevice device;
+    ASSERT_TRUE(device.Start(TestAddress(), PICTURE_FILE)) << TestAddressText();
+    CViewerProcess viewer;
+    // Long enough for the window to be resized and drawn again at its new size.
+    ASSERT_TRUE(viewer.Start(TestAddressText() + " --frames 40 --capture " + RESIZED_CAPTURE_FILE));
+    HWND hwndViewer = WaitForWindow(viewer.ProcessId(), "kevuview", WINDOW_WAIT_MS);
+    ASSERT_NE(nullptr, hwndViewer) << "no viewer window";
+    const int nScale = 3;
+    RECT rc = {0, 0, ViewClientWidth(nScale), ViewClientHeight(nScale)};
+    AdjustWindowRect(&rc, static_cast<DWORD>(GetWindowLongA(hwndViewer, GWL_STYLE)), FALSE);
+    ASSERT_TRUE(SetWindowPos(hwndViewer, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top,
+                             SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE));
+    EXPECT_EQ(0, viewer.WaitForExit(VIEWER_RUN_MS));
+    device.Stop();
+    ExpectViewAt(RESIZED_CAPTURE_FILE, RESIZED_CAPTURE_PNG_FILE, nScale);
+}
+
+// The title's rate of frames, or -1 when it shows none.
+double RateInTitle(HWND hwnd)
+{
+    const std::regex reRate("kevuview " + std::regex_replace(TestAddressText(), std::regex("\\."), "\\.") +
+                            " - ([0-9]+\\.[0-9]) frames/s");
+    const std::string strTitle = WindowTitle(hwnd);
+    std::smatch match;
+    return std::regex_match(strTitle, match, reRate) ? std::stod(match.str(1)) : -1;
+}
+
+// Waits until the title says what the predicate looks for; false when it did not in time.
+bool WaitForTitle(HWND hwnd, bool (*pfnShows)(HWND hwnd))
+{
+    for (DWORD dwWaited = 0; dwWaited < WINDOW_WAIT_MS && IsWindow(hwnd); dwWaited += 50) {
+        if (pfnShows(hwnd))
+            return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+bool ShowsFrames(HWND hwnd)
+{
+    return RateInTitle(hwnd) > 0;
+}
+
+bool ShowsReconnecting(HWND hwnd)
+{
+    return WindowTitle(hwnd) == "kevuview " + TestAddressText() + " - no device, reconnecting";
 }
 
 TEST(Viewer, ShowsItsFrameRateInTheTitleBar)
@@ -331,17 +455,68 @@ TEST(Viewer, ShowsItsFrameRateInTheTitleBar)
     HWND hwndViewer = WaitForWindow(viewer.ProcessId(), "kevuview", WINDOW_WAIT_MS);
     ASSERT_NE(nullptr, hwndViewer) << "no viewer window";
     // The title shows the rate of each second past; one in which frames came shows more than 0.
-    const std::regex reRate("kevuview " + std::regex_replace(TestAddressText(), std::regex("\\."), "\\.") +
-                            " - ([0-9]+\\.[0-9]) frames/s");
-    std::string strTitle;
-    bool bRateShown = false;
-    for (DWORD dwWaited = 0; !bRateShown && dwWaited < WINDOW_WAIT_MS && IsWindow(hwndViewer); dwWaited += 50) {
-        Sleep(50);
-        strTitle = WindowTitle(hwndViewer);
-        std::smatch match;
-        bRateShown = std::regex_match(strTitle, match, reRate) && std::stod(match.str(1)) > 0;
-    }
-    EXPECT_TRUE(bRateShown) << "last title: " << strTitle;
+    EXPECT_TRUE(WaitForTitle(hwndViewer, ShowsFrames)) << "last title: " << WindowTitle(hwndViewer);
+    EXPECT_EQ(0, viewer.WaitForExit(VIEWER_RUN_MS));
+}
+
+// Whether the title's text fits its bar beside the window's icon and its three buttons.
+bool TitleFits(HWND hwnd)
+{
+    NONCLIENTMETRICSA metrics = {};
+    metrics.cbSize = sizeof metrics;
+    if (!SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+        return false;
+    HFONT hfont = CreateFontIndirectA(&metrics.lfCaptionFont);
+    HDC hdc = GetDC(nullptr);
+    HGDIOBJ hfontOld = SelectObject(hdc, hfont);
+    const std::string strTitle = WindowTitle(hwnd);
+    SIZE size = {};
+    GetTextExtentPoint32A(hdc, strTitle.c_str(), static_cast<int>(strTitle.size()), &size);
+    SelectObject(hdc, hfontOld);
+    ReleaseDC(nullptr, hdc);
+    DeleteObject(hfont);
+    RECT rc;
+    GetWindowRect(hwnd, &rc);
+    const int cxBar = rc.right - rc.left - 2 * GetSystemMetrics(SM_CXFRAME) - GetSystemMetrics(SM_CXSMICON) -
+                      3 * GetSystemMetrics(SM_CXSIZE);
+    return size.cx > 0 && size.cx <= cxBar;
+}
+
+TEST(Viewer, ConnectsAgainWhenTheDeviceComesBack)
+{
+    CSimulatedDevice device;
+    ASSERT_TRUE(device.Start(TestAddress(), nullptr)) << TestAddressText();
+    CViewerProcess viewer;
+    ASSERT_TRUE(viewer.Start(TestAddressText()));
+    HWND hwndViewer = WaitForWindow(viewer.ProcessId(), "kevuview", WINDOW_WAIT_MS);
+    ASSERT_NE(nullptr, hwndViewer) << "no viewer window";
+    ASSERT_TRUE(WaitForTitle(hwndViewer, ShowsFrames)) << "last title: " << WindowTitle(hwndViewer);
+
+    device.Stop();
+    EXPECT_TRUE(WaitForTitle(hwndViewer, ShowsReconnecting)) << "last title: " << WindowTitle(hwndViewer);
+    // Meanwhile the window shows no stale frame: the camera's place is black, its label says why.
+    Sleep(2 * TICK_WAIT_MS);
+    ASSERT_TRUE(SaveClientArea(hwndViewer, RECONNECTING_CAPTURE_FILE));
+    Picture capture;
+    ASSERT_TRUE(ReadBmpFile(RECONNECTING_CAPTURE_FILE, &capture));
+    WritePngFile(RECONNECTING_CAPTURE_PNG_FILE, capture);
+    const VIEW_LAYOUT layout = ViewLayout(capture.cx, capture.cy);
+    Picture black;
+    black.cx = layout.camera.cx;
+    black.cy = layout.camera.cy;
+    black.bgr.assign(3 * static_cast<size_t>(black.cx) * black.cy, 0);
+    std::string strFirst;
+    EXPECT_EQ(0, CountDiffering(capture, layout.camera.x, layout.camera.y, black, &strFirst))
+        << "a frame stays shown: " << strFirst;
+    ExpectLabelWritten(capture, layout.cameraLabel, "the camera's place");
+    // Made as small as it goes, the window still shows the whole of this, its longest title.
+    SetWindowPos(hwndViewer, nullptr, 0, 0, 1, 1, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Sleep(TICK_WAIT_MS);
+    EXPECT_TRUE(TitleFits(hwndViewer)) << WindowTitle(hwndViewer);
+    ASSERT_TRUE(device.Start(TestAddress(), nullptr));
+    EXPECT_TRUE(WaitForTitle(hwndViewer, ShowsFrames)) << "last title: " << WindowTitle(hwndViewer);
+
+    PostMessageA(hwndViewer, WM_CLOSE, 0, 0);
     EXPECT_EQ(0, viewer.WaitForExit(VIEWER_RUN_MS));
 }
 

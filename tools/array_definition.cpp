@@ -1,0 +1,65 @@
+#include "tools/array_definition.h"
+
+#include <cstdlib>
+
+namespace {
+
+const int CCH_ANSWER = 256;
+
+// The interpreter's answer to a value query of the name, or its result code.
+int AskValue(kevu_device* pDevice, const std::string& sName, std::string* psAnswer)
+{
+    char szAnswer[CCH_ANSWER];
+    const int code = kevu_value_text(pDevice, sName.c_str(), szAnswer, sizeof szAnswer);
+    if (code == KEVU_OK)
+        *psAnswer = szAnswer;
+    return code;
+}
+
+bool IsNumber(const std::string& s)
+{
+    char* pchEnd;
+    std::strtol(s.c_str(), &pchEnd, 10);
+    return !s.empty() && *pchEnd == '\0';
+}
+
+// The variable that the declaration of array iArray makes on the device.
+std::string ArrayVariable(int iArray)
+{
+    return "_telem_array" + std::to_string(iArray);
+}
+
+} // namespace
+
+bool DefineArrayOfKnownNames(kevu_device* pDevice, int iArray, const std::string& sNames,
+                             const std::vector<std::string>& vsNames, std::string* psWhy)
+{
+    for (const std::string& sName : vsNames) {
+        std::string sAnswer;
+        const int code = AskValue(pDevice, sName, &sAnswer);
+        if (code != KEVU_OK) {
+            *psWhy = "the Rcode interpreter did not answer the query of " + sName + ": " + kevu_error_text(code);
+            return false;
+        }
+        if (!IsNumber(sAnswer)) {
+            *psWhy = "the Rcode interpreter does not know " + sName + ": it answers \"" + sAnswer + "\"";
+            return false;
+        }
+    }
+    const int code = kevu_define_array(pDevice, iArray, sNames.c_str(), static_cast<int>(vsNames.size()));
+    if (code != KEVU_OK) {
+        *psWhy = std::string("the commands that declare the array could not be sent: ") + kevu_error_text(code);
+        return false;
+    }
+    return true;
+}
+
+bool ArrayRefused(kevu_device* pDevice, int iArray, std::string* psWhy)
+{
+    std::string sAnswer;
+    if (AskValue(pDevice, ArrayVariable(iArray), &sAnswer) != KEVU_OK || IsNumber(sAnswer))
+        return false;
+    *psWhy = "the Rcode interpreter did not take array " + std::to_string(iArray) + ": asked after " +
+             ArrayVariable(iArray) + ", it answers \"" + sAnswer + "\"";
+    return true;
+}

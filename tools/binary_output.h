@@ -1,0 +1,7 @@
+// Standard output carrying bytes, not text: Windows would otherwise turn each byte 10 of a
+// picture into 13 10. One file per system implements it.
+#pragma once
+
+#include <cstdio>
+
+void SetBinaryOutput(FILE* pFile);

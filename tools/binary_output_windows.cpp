@@ -1,0 +1,10 @@
+#include "tools/binary_output.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+void SetBinaryOutput(FILE* pFile)
+{
+    std::fflush(pFile);
+    _setmode(_fileno(pFile), _O_BINARY);
+}
