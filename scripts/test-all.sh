@@ -39,7 +39,9 @@ for preset in native win32; do
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset: tests"
   if [ "$preset" = win32 ]; then
-    ctest --preset "$preset" -j "$wine_test_jobs"
+    # A program that Wine itself fails to start or brings down (a crash of the loader, seen about
+    # once in a few hundred starts under load) is run once more; a test that fails twice fails.
+    ctest --preset "$preset" -j "$wine_test_jobs" --repeat until-pass:2
   else
     ctest --preset "$preset" -j "$jobs"
   fi

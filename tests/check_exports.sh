@@ -12,14 +12,16 @@ OBJDUMP=$5
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
-grep -Eo "KEVU_CALL +($PATTERN) *\(" "$HEADER" | sed -E 's/KEVU_CALL +//; s/ *\($//' | sort -u >"$WORK/declared"
+# Each function is declared with its calling convention's macro before its name.
+grep -Eo "(KEVU_CALL|KEVUAPI) +($PATTERN) *\(" "$HEADER" | sed -E 's/^[A-Z_]+ +//; s/ *\($//' | sort -u >"$WORK/declared"
 case "$LIBRARY" in
 *.dll)
     # The names of the export table: the lines after "[Ordinal/Name Pointer] Table".
     "$OBJDUMP" -p "$LIBRARY" | awk '/\[Ordinal\/Name Pointer\] Table/ {f = 1; next} f && /^[ \t]*\[/ {print $NF; next} f {f = 0}' |
         sort -u >"$WORK/exported" ;;
 *)
-    "$NM" -D --defined-only "$LIBRARY" | awk '{print $NF}' | sort -u >"$WORK/exported" ;;
+    # AddressSanitizer's own markers of the library's globals are no part of its interface.
+    "$NM" -D --defined-only "$LIBRARY" | awk '{print $NF}' | grep -v '^__odr_asan' | sort -u >"$WORK/exported" ;;
 esac
 if [ ! -s "$WORK/declared" ]; then
     echo "FAILED: no declarations of $PATTERN found in $HEADER"; exit 1
