@@ -1,0 +1,74 @@
+// One session of calls through every export of VBKEVU.dll, loaded by name, against a scripted
+// device: the calls in order with the result each must give, as data that a probe of the
+// machine's calling convention makes (stack_probe.h on i386, register_probe.h on x64). The
+// caller's buffers and texts lie in memory of their own, above 4 GiB where pointers are 64 bits.
+#pragma once
+
+#include "VBKEVU/VBKEVU.h"
+#include "tests/scripted_peer.h"
+#include "tests/win32/vbkevu_dll.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// One argument in the machine word that carries it.
+struct CallArgument {
+    DWORD_PTR dwValue;
+    // An int: 32 bits, which on x64 fill only the low half of the register.
+    bool bInt32;
+};
+
+inline CallArgument ToCallArgument(int n)
+{
+    return CallArgument{static_cast<DWORD>(n), true};
+}
+
+template <typename T>
+CallArgument ToCallArgument(T* p)
+{
+    return CallArgument{reinterpret_cast<DWORD_PTR>(p), false};
+}
+
+enum CallResult { RESULT_TRUE, RESULT_FALSE, NO_RESULT };
+
+struct ExportCall {
+    const char* szWhat;
+    void (*pfn)();
+    std::vector<CallArgument> args;
+    CallResult result;
+};
+
+// A call through the export's exact pointer type: each argument is first converted to its
+// parameter's type, so a call that does not match the declaration does not compile.
+template <typename R, typename... Params, typename... Args>
+ExportCall MakeCall(const char* szWhat, CallResult result, R(KEVUAPI* pfn)(Params...), Args... args)
+{
+    return ExportCall{szWhat, reinterpret_cast<void (*)()>(pfn), {ToCallArgument(static_cast<Params>(args))...},
+                      result};
+}
+
+// The caller's side of the session, laid out in one allocation.
+struct CallerMemory;
+
+class DllCalls : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The session's calls, to be made in this order.
+    std::vector<ExportCall> Calls() const;
+    // What the session must leave in the caller's buffers and what the device must have seen.
+    void ExpectTheSessionsEffects() const;
+    // The lowest address of the caller's buffers and texts.
+    DWORD_PTR LowestCallerAddress() const;
+
+private:
+    CVbkevuDll m_dll;
+    std::unique_ptr<CScriptedPeer> m_pTelemetry;
+    std::unique_ptr<CScriptedPeer> m_pRcode;
+    HDC m_hdc = NULL;
+    CallerMemory* m_pMemory = nullptr;
+};
