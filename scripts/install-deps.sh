@@ -8,7 +8,7 @@ if [ "$(id -u)" != 0 ]; then
 fi
 
 PACKAGES=(cmake make g++ googletest libbenchmark-dev libstb-dev g++-mingw-w64-i686 wine wine32:i386
-          clang libclang-rt-14-dev xvfb xauth python3)
+          g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev xvfb xauth python3)
 
 missing=()
 for package in "${PACKAGES[@]}"; do

@@ -1,10 +1,11 @@
 #!/bin/sh
 # The command-line tools as a user runs them, with their exit codes and messages: kevu and
 # kevuarray against a running kevusim, against a device whose Rcode interpreter is too old,
-# against an address where nothing listens, and given bad command lines.
+# against an address where nothing listens, and given bad command lines; on Windows, a C caller
+# of the DLL drawing the same pictures as kevu.
 #
 # Usage: run_tools.sh CASE BINDIR EXE_SUFFIX [EMULATOR]
-#   CASE        usage, no-device, old-version or with-kevusim
+#   CASE        usage, no-device, old-version, with-kevusim or c-pictures
 #   BINDIR      where the tools are; EXE_SUFFIX is .exe for win32 and empty on Linux
 #   EMULATOR    what runs a program of the target (Wine's wrapper for win32), if anything
 #
@@ -180,6 +181,21 @@ with-kevusim)
     # Ctrl-C, which both targets turn into a clean stop (Wine into the console's Ctrl-C event).
     stop_device INT 0
     if tr -d '\r' <"$WORK/device.log" | grep -q "^kevusim: stopped$"; then pass "kevusim said it stopped"; else fail "kevusim did not say it stopped"; fi
+    ;;
+c-pictures)
+    # The map and then a frame from a fresh device, as kevu draws and saves them...
+    start_device kevusim "$ADDRESS"
+    expect 0 "^saved the colour-detection map" kevu colours "$ADDRESS" "$WORK/colours.png"
+    expect 0 "^saved the camera frame" kevu snap "$ADDRESS" "$WORK/camera.png"
+    stop_device INT 0
+    # ... and the same two fetches from another fresh device, drawn by a C caller of the DLL on
+    # memory device contexts. What it drew stays in BINDIR/pictures, for comparing the bitnesses.
+    SECOND_ADDRESS=127.253.$(( ($$ / 254) % 256 )).$(( 1 + $$ % 254 ))
+    start_device kevusim "$SECOND_ADDRESS"
+    mkdir -p "$BIN/pictures"
+    expect 0 "^NL_Version = 260$" c_pictures "$SECOND_ADDRESS" "$BIN/pictures/camera.bmp" "$BIN/pictures/colours.bmp" \
+        "$WORK/camera.png" "$WORK/colours.png"
+    stop_device INT 0
     ;;
 *)
     echo "unknown case $CASE"

@@ -15,8 +15,12 @@ add_executable(old_version_device old_version_device.cpp)
 target_link_libraries(old_version_device PRIVATE kevu_peer)
 kevu_warnings(old_version_device)
 
-# Each case of run_tools.sh is one test; programs of the win32 target run under the emulator.
-foreach(tool_case usage no-device old-version with-kevusim)
+# Each case of run_tools.sh is one test; programs of the Windows targets run under the emulator.
+set(KEVU_TOOL_CASES usage no-device old-version with-kevusim)
+if(WIN32)
+  list(APPEND KEVU_TOOL_CASES c-pictures)
+endif()
+foreach(tool_case ${KEVU_TOOL_CASES})
   add_test(NAME tools_${tool_case}
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/run_tools.sh ${tool_case} $<TARGET_FILE_DIR:kevu>
                    "${CMAKE_EXECUTABLE_SUFFIX}" ${CMAKE_CROSSCOMPILING_EMULATOR})
