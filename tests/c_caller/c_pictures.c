@@ -2,11 +2,16 @@
  * own does (a VBA UserForm, say): on memory device contexts, through VBKEVU/VBKEVU.h and the DLL's
  * import library alone. It connects to a device, reads NL_Version, fetches the colour-detection
  * map and then a camera frame, draws both, saves what was drawn as BMP files, and compares it pixel
- * by pixel with PNG pictures of the same two fetches when it is given them.
+ * by pixel with PNG pictures of the same two fetches when it is given them. Then it hands the
+ * camera bitmap to OLE as a picture object, as the README's UserForm does for an Image control,
+ * and checks that the picture renders the same pixels.
  *
  * Usage: c_pictures ADDRESS CAMERA.bmp COLOURS.bmp [CAMERA.png COLOURS.png]
  * Exits 0 when every call succeeded and the pictures match. */
 #include "tests/c_caller/caller.h"
+
+#define COBJMACROS
+#include <olectl.h>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -59,7 +64,8 @@ static int OpenPicture(MemoryPicture* pPicture, int cx, int cy)
 static void ClosePicture(MemoryPicture* pPicture)
 {
     if (pPicture->hdc != NULL) {
-        SelectObject(pPicture->hdc, pPicture->hOld);
+        if (pPicture->hOld != NULL)
+            SelectObject(pPicture->hdc, pPicture->hOld);
         DeleteDC(pPicture->hdc);
     }
     if (pPicture->hBitmap != NULL)
@@ -125,6 +131,50 @@ static int SameAsPng(const MemoryPicture* pPicture, const char* szPath)
     return cDifferent == 0;
 }
 
+/* What an Image control does with the bitmap the README's UserForm gives it: the bitmap, selected
+ * into no device context, becomes an OLE picture object (OleCreatePictureIndirect, as IPicture),
+ * which the control asks for IPictureDisp and renders. Compares the rendered pixels with the
+ * bitmap's. */
+static int RendersAsAPicture(MemoryPicture* pDrawn)
+{
+    PICTDESC desc;
+    IPicture* pPicture = NULL;
+    IPictureDisp* pPictureDisp = NULL;
+    MemoryPicture rendered;
+    OLE_XSIZE_HIMETRIC cxHimetric = 0;
+    OLE_YSIZE_HIMETRIC cyHimetric = 0;
+    int fSame = 0;
+    memset(&rendered, 0, sizeof rendered);
+    memset(&desc, 0, sizeof desc);
+    desc.cbSizeofstruct = sizeof desc;
+    desc.picType = PICTYPE_BITMAP;
+    desc.bmp.hbitmap = pDrawn->hBitmap;
+    SelectObject(pDrawn->hdc, pDrawn->hOld);
+    pDrawn->hOld = NULL;
+    if (FAILED(OleCreatePictureIndirect(&desc, &IID_IPicture, FALSE, (void**)&pPicture))) {
+        fprintf(stderr, "c_pictures: OleCreatePictureIndirect failed\n");
+        return 0;
+    }
+    if (FAILED(IPicture_QueryInterface(pPicture, &IID_IPictureDisp, (void**)&pPictureDisp)))
+        fprintf(stderr, "c_pictures: the picture has no IPictureDisp\n");
+    else if (!OpenPicture(&rendered, pDrawn->cx, pDrawn->cy) || FAILED(IPicture_get_Width(pPicture, &cxHimetric)) ||
+             FAILED(IPicture_get_Height(pPicture, &cyHimetric)) ||
+             FAILED(IPicture_Render(pPicture, rendered.hdc, 0, 0, pDrawn->cx, pDrawn->cy, 0, cyHimetric, cxHimetric,
+                                    -cyHimetric, NULL)))
+        fprintf(stderr, "c_pictures: the picture does not render\n");
+    else {
+        GdiFlush();
+        fSame = memcmp(rendered.pbBits, pDrawn->pbBits, (size_t)RowBytes(pDrawn->cx) * pDrawn->cy) == 0;
+        if (!fSame)
+            fprintf(stderr, "c_pictures: the picture renders other pixels than were drawn\n");
+    }
+    if (pPictureDisp != NULL)
+        IPictureDisp_Release(pPictureDisp);
+    IPicture_Release(pPicture);
+    ClosePicture(&rendered);
+    return fSame;
+}
+
 int main(int argc, char** argv)
 {
     unsigned char abAddress[4];
@@ -137,6 +187,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "c_pictures: usage: c_pictures ADDRESS CAMERA.bmp COLOURS.bmp [CAMERA.png COLOURS.png]\n");
         return 2;
     }
+    CoInitialize(NULL);
     memset(&camera, 0, sizeof camera);
     memset(&colours, 0, sizeof colours);
     if (!OpenPicture(&camera, 176, 144) || !OpenPicture(&colours, 88, 72)) {
@@ -168,7 +219,10 @@ int main(int argc, char** argv)
         ++theFailures;
     if (argc == 6 && (!SameAsPng(&camera, argv[4]) || !SameAsPng(&colours, argv[5])))
         ++theFailures;
+    if (!RendersAsAPicture(&camera))
+        ++theFailures;
     ClosePicture(&camera);
     ClosePicture(&colours);
+    CoUninitialize();
     return theFailures == 0 ? 0 : 1;
 }
