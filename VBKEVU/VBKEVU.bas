@@ -5,8 +5,8 @@ Attribute VB_Name = "VBKEVU"
 ' One module for every Visual Basic: VB5, VB6 and 32-bit Office load the 32-bit VBKEVU.dll, 64-bit
 ' Office loads the 64-bit one (File > Account > About names the bitness). Both DLLs export the same
 ' names, so the Declares differ only where VBA7 needs them to: PtrSafe, and LongPtr for the
-' device-context handle. VB5, VB6 and Office before 2010 show the lines of the VBA7 branch in red:
-' they are never compiled there.
+' device-context handle. VB5, VB6 and Office before 2010 may show the lines of the VBA7 branch in
+' red: they are never compiled there.
 '
 ' Call the safe wrappers (KevuConnect, KevuGetValue, KevuGetColorData, KevuRenderMergedColorDetect,
 ' KevuReceiveRcodeReply) rather than the KEVU_ functions they stand on. The library writes into
