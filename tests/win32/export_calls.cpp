@@ -38,7 +38,7 @@ void DllCalls::SetUp()
         TELEMETRY_PORT, Joined({GreetingScript(),
                                 {Expect("\x23"), Send(Reply(std::string(CB_COLOR_DATA, '\x01'))), Expect("\x24"),
                                  Send(Reply(sFrame)), Accept()},
-                                GreetingScript(Greeting(2, 50))})));
+                                GreetingScript(Greeting(2, 50)), {Accept()}, GreetingScript()})));
     m_pRcode.reset(new CScriptedPeer(
         RCODE_PORT, Joined({VersionScript(), {Expect(Text("SET a 1")), Send(Text("ok"))}, ValueScript("v", "5")})));
     m_hdc = CreateCompatibleDC(NULL);
@@ -77,7 +77,7 @@ std::vector<ExportCall> DllCalls::Calls() const
     }
     CallerMemory& m = *m_pMemory;
     return {
-        MakeCall("Connect both", RESULT_TRUE, pfnConnect, m.abAddress, -1),
+        MakeCall("Connect both", RESULT_TRUE, pfnConnect, m.abAddress, VbInteger{-1}),
         MakeCall("PurgeReply", NO_RESULT, pfnPurgeReply),
         MakeCall("SendCommandString", RESULT_TRUE, pfnSendCommandString, m.szSetCommand),
         MakeCall("ReceiveRcodeReply", RESULT_TRUE, pfnReceiveRcodeReply, m.achReply, 3),
@@ -93,6 +93,9 @@ std::vector<ExportCall> DllCalls::Calls() const
         MakeCall("GetColorData, closed", RESULT_FALSE, pfnGetColorData, m.abMap),
         MakeCall("GetLargeImage, closed", RESULT_FALSE, pfnGetLargeImage, m_hdc),
         MakeCall("Connect, greeting refused", RESULT_FALSE, pfnConnect, m.abAddress, 0),
+        // A flag read past its low 16 bits would ask for the Rcode channel, which no longer answers.
+        MakeCall("Connect, telemetry only", RESULT_TRUE, pfnConnect, m.abAddress, VbInteger{0}),
+        MakeCall("Disconnect", NO_RESULT, pfnDisconnect),
         MakeCall("Disconnect, closed", NO_RESULT, pfnDisconnect),
     };
 }

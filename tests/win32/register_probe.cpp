@@ -25,11 +25,6 @@ __asm__(".text\n"
 
 static const DWORD64 JUNK_REGISTER = 0x5A5A5A5A5A5A5A5Aull;
 
-DWORD64 RegisterOf(const CallArgument& arg)
-{
-    return arg.bInt32 ? JUNK_HIGH_HALF | static_cast<DWORD>(arg.dwValue) : arg.dwValue;
-}
-
 ProbedCall ProbeCall(void (*pfn)(), const DWORD64 (&aqwRegisters)[4])
 {
     return ProbedCall{ProbeAsm(pfn, aqwRegisters)};
@@ -39,6 +34,6 @@ ProbedCall ProbeCall(const ExportCall& call)
 {
     DWORD64 aqwRegisters[4] = {JUNK_REGISTER, JUNK_REGISTER, JUNK_REGISTER, JUNK_REGISTER};
     for (size_t i = 0; i < call.args.size() && i < 4; ++i)
-        aqwRegisters[i] = RegisterOf(call.args[i]);
+        aqwRegisters[i] = WordOf(call.args[i]);
     return ProbeCall(call.pfn, aqwRegisters);
 }

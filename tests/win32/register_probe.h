@@ -10,13 +10,6 @@ struct ProbedCall {
     DWORD64 qwRax;
 };
 
-// What the probe puts above an int argument, in the half of its register that the convention
-// leaves undefined: a callee that read 64 bits of an int would read this.
-const DWORD64 JUNK_HIGH_HALF = 0xA5A5A5A500000000ull;
-
-// The register that carries the argument: a pointer whole, an int with junk above it.
-DWORD64 RegisterOf(const CallArgument& arg);
-
 // Loads the four registers and calls pfn.
 ProbedCall ProbeCall(void (*pfn)(), const DWORD64 (&aqwRegisters)[4]);
 // The call's arguments in their registers, the registers it does not use holding junk.

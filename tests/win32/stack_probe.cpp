@@ -43,6 +43,6 @@ ProbedCall ProbeCall(const ExportCall& call)
 {
     std::vector<DWORD> args;
     for (const CallArgument& arg : call.args)
-        args.push_back(static_cast<DWORD>(arg.dwValue));
+        args.push_back(static_cast<DWORD>(WordOf(arg)));
     return ProbeCall(call.pfn, args);
 }

@@ -1,6 +1,7 @@
 // Each export called from a caller that loaded the 64-bit VBKEVU.dll by name, with its arguments as
 // the x64 convention lets a caller pass them: pointers whole, every buffer and text above 4 GiB,
-// and each int in the low half of a register whose upper half is junk. x64 has one calling
+// each int in the low half of a register whose upper half is junk, and the Visual Basic Integer
+// flag of KEVU_Connect in the low 16 bits of one. x64 has one calling
 // convention, so what can go wrong at the boundary is a width: a pointer cut to 32 bits misses its
 // buffer, an int read as 64 bits is junk, and a result other than 0xFFFF or 0 in the low 16 bits
 // of RAX is not the Boolean that a Visual Basic Integer receives.
@@ -24,16 +25,20 @@ int AddInts(int a, int b)
     return a + b;
 }
 
-TEST(RegisterProbe, PassesIntsWithJunkAboveThemAndPointersWhole)
+TEST(RegisterProbe, PassesValuesWithJunkAboveThemAndPointersWhole)
 {
     int n = 0;
-    const DWORD64 aqwInt[4] = {RegisterOf(ToCallArgument(3)), 0, 0, 0};
-    EXPECT_EQ(JUNK_HIGH_HALF | 3, ProbeCall(reinterpret_cast<void (*)()>(&WholeFirstArgument), aqwInt).qwRax)
+    const DWORD64 aqwInt[4] = {WordOf(ToCallArgument(3)), 0, 0, 0};
+    EXPECT_EQ((JUNK & ~0xFFFFFFFFull) | 3, ProbeCall(reinterpret_cast<void (*)()>(&WholeFirstArgument), aqwInt).qwRax)
         << "a callee that took 64 bits would see the junk";
-    const DWORD64 aqwPointer[4] = {RegisterOf(ToCallArgument(&n)), 0, 0, 0};
+    const DWORD64 aqwInteger[4] = {WordOf(ToParameter<int>(VbInteger{-2})), 0, 0, 0};
+    EXPECT_EQ((JUNK & ~0xFFFFull) | 0xFFFE,
+              ProbeCall(reinterpret_cast<void (*)()>(&WholeFirstArgument), aqwInteger).qwRax)
+        << "a Visual Basic Integer defines 16 bits";
+    const DWORD64 aqwPointer[4] = {WordOf(ToCallArgument(&n)), 0, 0, 0};
     EXPECT_EQ(reinterpret_cast<DWORD64>(&n),
               ProbeCall(reinterpret_cast<void (*)()>(&WholeFirstArgument), aqwPointer).qwRax);
-    const DWORD64 aqwSum[4] = {RegisterOf(ToCallArgument(2)), RegisterOf(ToCallArgument(-5)), 0, 0};
+    const DWORD64 aqwSum[4] = {WordOf(ToCallArgument(2)), WordOf(ToCallArgument(-5)), 0, 0};
     EXPECT_EQ(static_cast<DWORD>(-3), ProbeCall(reinterpret_cast<void (*)()>(&AddInts), aqwSum).qwRax & 0xFFFFFFFF)
         << "a callee that takes ints reads the low halves";
 }
