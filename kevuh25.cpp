@@ -1,10 +1,10 @@
 #include "kevuh25.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <cstdlib>
+#include <cstring>
 
 static const char theModuleName[] = "kevuh25";
 
@@ -33,22 +33,88 @@ PFNASSERTIONREPORT SetAssertionReport(PFNASSERTIONREPORT pfnReport)
 
 // ---- The client socket ----
 
-// Windows Sockets is started once per load, by the first connect that gets that far.
-static int theWinsockStarted = 0;
+// Windows Sockets is started once per load, by the first connect that gets that far. Handles of
+// the C interface connect from several threads at once, so the flag is taken by one of them:
+// 0 not started, 1 started, 2 while a thread is starting it.
+static std::atomic<int> theWinsockStarted(0);
 
 static void CleanupWinsock()
 {
     WSACleanup();
 }
 
-// The receive window: from its start, whole replies have to arrive before the whole-second clock
-// has moved on by 2, that is within just over 1 to 2 seconds.
-static bool IsWindowOver(time_t tStart)
+static bool StartWinsock()
 {
-    return time(NULL) - tStart > 1;
+    for (;;) {
+        int nState = 0;
+        if (theWinsockStarted.compare_exchange_strong(nState, 2)) {
+            WSADATA wsaData;
+            if (WSAStartup(0x0101, &wsaData) != 0) {
+                theWinsockStarted = 0;
+                return false;
+            }
+            atexit(CleanupWinsock);
+            theWinsockStarted = 1;
+            return true;
+        }
+        if (nState == 1)
+            return true;
+        Sleep(0);
+    }
 }
 
-CClientSocket::CClientSocket() : m_hSocket(INVALID_SOCKET)
+// The receive window: from its start (the first time nothing was waiting), whole replies have to
+// arrive before a whole-second count has moved on by 2, that is within just over 1 to 2 seconds.
+// The count comes from the tick clock, which costs nothing to read and never jumps with the
+// calendar clock.
+class CReceiveWindow {
+public:
+    CReceiveWindow() : m_bStarted(false), m_dwStart(0) {}
+
+    bool IsOver()
+    {
+        const DWORD dwNow = GetTickCount();
+        if (!m_bStarted) {
+            m_bStarted = true;
+            m_dwStart = dwNow;
+            return false;
+        }
+        return (m_dwStart % 1000 + (dwNow - m_dwStart)) / 1000 > 1;
+    }
+    // For a window that counts from now, however fast the bytes come.
+    void Start()
+    {
+        m_bStarted = true;
+        m_dwStart = GetTickCount();
+    }
+    // The next wait starts a window of its own.
+    void Restart() { m_bStarted = false; }
+
+private:
+    bool m_bStarted;
+    DWORD m_dwStart;
+};
+
+static CHANNEL_FAILURE FailureOfError(int nError)
+{
+    switch (nError) {
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAESHUTDOWN:
+    case WSAENOTCONN:
+        return FAILURE_CLOSED;
+    case WSAECONNREFUSED:
+        return FAILURE_REFUSED;
+    case WSAETIMEDOUT:
+    case WSAENETUNREACH:
+    case WSAEHOSTUNREACH:
+        return FAILURE_UNREACHABLE;
+    default:
+        return FAILURE_NETWORK;
+    }
+}
+
+CClientSocket::CClientSocket() : m_hSocket(INVALID_SOCKET), m_eFailure(FAILURE_NONE)
 {
 }
 
@@ -57,19 +123,29 @@ CClientSocket::~CClientSocket()
     Close();
 }
 
+CHANNEL_FAILURE CClientSocket::Failure() const
+{
+    return m_eFailure;
+}
+
+bool CClientSocket::Fail(CHANNEL_FAILURE eFailure)
+{
+    m_eFailure = eFailure;
+    return false;
+}
+
 bool CClientSocket::Connect(const BYTE* pbAddress, unsigned short nPort)
 {
-    if (!theWinsockStarted) {
-        WSADATA wsaData;
-        if (WSAStartup(0x0101, &wsaData) != 0)
-            return false;
-        atexit(CleanupWinsock);
-        theWinsockStarted = 1;
-    }
+    // A connect on an open socket replaces its connection; closing it first keeps the promise
+    // that a failed connect leaves the socket closed.
+    KEVU_ASSERT(m_hSocket == INVALID_SOCKET);
+    Close();
+    if (!StartWinsock())
+        return Fail(FAILURE_STARTUP);
 
     const SOCKET hSocket = socket(AF_INET, SOCK_STREAM, 0);
     if (hSocket == INVALID_SOCKET)
-        return false;
+        return Fail(FAILURE_SOCKET);
 
     sockaddr_in addr;
     memset(&addr, 0, sizeof addr);
@@ -77,16 +153,13 @@ bool CClientSocket::Connect(const BYTE* pbAddress, unsigned short nPort)
     addr.sin_port = htons(nPort);
     memcpy(&addr.sin_addr, pbAddress, 4);
     if (connect(hSocket, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == SOCKET_ERROR) {
+        const CHANNEL_FAILURE eFailure = FailureOfError(WSAGetLastError());
         closesocket(hSocket);
-        return false;
+        return Fail(eFailure);
     }
 
     u_long ulNonBlocking = 1;
     ioctlsocket(hSocket, FIONBIO, &ulNonBlocking);
-
-    KEVU_ASSERT(m_hSocket == INVALID_SOCKET);
-    // A connect on an open socket replaces its connection rather than leaking it.
-    Close();
     m_hSocket = hSocket;
     return true;
 }
@@ -106,28 +179,47 @@ bool CClientSocket::IsOpen() const
     return m_hSocket != INVALID_SOCKET;
 }
 
+// Stale input is read in blocks of this size.
+static const int CB_PURGE_BLOCK = 4096;
+
 void CClientSocket::Purge()
 {
     KEVU_ASSERT(m_hSocket != INVALID_SOCKET);
-    char chDiscard;
-    while (recv(m_hSocket, &chDiscard, 1, 0) == 1) {
+    // Only what has arrived by now is thrown away: a device that keeps sending cannot hold the
+    // purge, and what arrives meanwhile waits for the next one.
+    u_long cbWaiting = 0;
+    if (ioctlsocket(m_hSocket, FIONREAD, &cbWaiting) == SOCKET_ERROR)
+        return;
+    char achDiscard[CB_PURGE_BLOCK];
+    while (cbWaiting > 0) {
+        const int n = recv(m_hSocket, achDiscard, cbWaiting < sizeof achDiscard ? static_cast<int>(cbWaiting) : CB_PURGE_BLOCK, 0);
+        if (n <= 0)
+            return;
+        cbWaiting -= static_cast<u_long>(n);
     }
 }
 
 bool CClientSocket::Send(const void* pb, int cb)
 {
     KEVU_ASSERT(m_hSocket != INVALID_SOCKET);
-    // A send the socket takes only in part, or that would block, is finished here rather than
-    // reported as success with bytes lost.
+    // A send the socket takes only in part, or that would block, is finished here within a
+    // window as long as a receive's, rather than reported as success with bytes lost.
     const char* pch = static_cast<const char*>(pb);
-    const time_t tStart = time(NULL);
+    CReceiveWindow window;
     int cbSent = 0;
     while (cbSent < cb) {
         const int n = send(m_hSocket, pch + cbSent, cb - cbSent, 0);
-        if (n > 0)
+        if (n > 0) {
             cbSent += n;
-        else if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK || IsWindowOver(tStart))
-            return false;
+            continue;
+        }
+        if (n == 0)
+            return Fail(FAILURE_NETWORK);
+        const int nError = WSAGetLastError();
+        if (nError != WSAEWOULDBLOCK)
+            return Fail(FailureOfError(nError));
+        if (window.IsOver())
+            return Fail(FAILURE_TIMEOUT);
     }
     return true;
 }
@@ -142,43 +234,122 @@ bool CClientSocket::SendString(const char* sz)
     return Send(sz, static_cast<int>(strlen(sz)) + 1);
 }
 
-bool CClientSocket::ReceiveExact(void* pb, int cbReply)
+bool CClientSocket::MayTryAgain(int n, CReceiveWindow* pWindow)
 {
-    KEVU_ASSERT(m_hSocket != INVALID_SOCKET);
-    char* pch = static_cast<char*>(pb);
-    const time_t tStart = time(NULL);
-    int cbGot = 0;
-    while (cbGot < cbReply) {
+    if (n == 0)
+        return Fail(FAILURE_CLOSED);
+    KEVU_ASSERT(n == SOCKET_ERROR);
+    const int nError = WSAGetLastError();
+    if (nError != WSAEWOULDBLOCK)
+        return Fail(FailureOfError(nError));
+    if (pWindow->IsOver())
+        return Fail(FAILURE_TIMEOUT);
+    return true;
+}
+
+int CClientSocket::ReceiveAtLeast(char* pch, int cbGot, int cbAtLeast, int cbReply, CReceiveWindow* pWindow)
+{
+    while (cbGot < cbAtLeast) {
         const int n = recv(m_hSocket, pch + cbGot, cbReply - cbGot, 0);
         if (n > 0) {
             KEVU_ASSERT(n <= cbReply - cbGot);
             cbGot += n;
-        } else if (n == 0) {
+        } else if (!MayTryAgain(n, pWindow)) {
+            return -1;
+        }
+    }
+    return cbGot;
+}
+
+bool CClientSocket::ReceiveExact(void* pb, int cbReply)
+{
+    KEVU_ASSERT(m_hSocket != INVALID_SOCKET);
+    CReceiveWindow window;
+    return ReceiveAtLeast(static_cast<char*>(pb), 0, cbReply, cbReply, &window) >= 0;
+}
+
+// Reads NUL-terminated strings out of what has arrived with few receive calls: a peek shows the
+// waiting bytes, strings are taken from what it showed, and the bytes taken are received in one
+// call when the reader needs more or is done. Bytes not taken stay waiting in the socket.
+class CReplyReader {
+public:
+    explicit CReplyReader(CClientSocket* pSocket) : m_pSocket(pSocket), m_cbPeeked(0), m_cbTaken(0) {}
+    ~CReplyReader() { Consume(); }
+    CReplyReader(const CReplyReader&) = delete;
+    CReplyReader& operator=(const CReplyReader&) = delete;
+
+    // One string, at most cch - 1 characters and a NUL, into sz; *pbCut (when given) tells whether
+    // it was cut at that limit with its rest still waiting. Every wait lies within *pWindow; with
+    // no window given, each piece of the string has a window of its own.
+    bool ReadString(char* sz, int cch, CReceiveWindow* pWindow, bool* pbCut = NULL)
+    {
+        CReceiveWindow windowOfPiece;
+        CReceiveWindow* pWaitWindow = pWindow != NULL ? pWindow : &windowOfPiece;
+        int cchStored = 0;
+        bool bEnded = false;
+        while (cchStored < cch - 1 && !bEnded) {
+            if (m_cbTaken == m_cbPeeked && !Peek(pWaitWindow))
+                return false;
+            const char* pchFrom = m_ach + m_cbTaken;
+            const int cchAvailable = m_cbPeeked - m_cbTaken < cch - 1 - cchStored ? m_cbPeeked - m_cbTaken : cch - 1 - cchStored;
+            const char* pchNul = static_cast<const char*>(memchr(pchFrom, '\0', static_cast<size_t>(cchAvailable)));
+            const int cchPiece = pchNul != NULL ? static_cast<int>(pchNul - pchFrom) : cchAvailable;
+            memcpy(sz + cchStored, pchFrom, static_cast<size_t>(cchPiece));
+            cchStored += cchPiece;
+            m_cbTaken += cchPiece;
+            // The NUL is consumed, not stored.
+            if (pchNul != NULL) {
+                ++m_cbTaken;
+                bEnded = true;
+            }
+            windowOfPiece.Restart();
+        }
+        if (cch > 0)
+            sz[cchStored] = '\0';
+        if (pbCut != NULL)
+            *pbCut = !bEnded;
+        return true;
+    }
+
+private:
+    // Receives the bytes taken so far, which have arrived already.
+    bool Consume()
+    {
+        CReceiveWindow window;
+        const bool bConsumed = m_cbTaken == 0 || m_pSocket->ReceiveAtLeast(m_ach, 0, m_cbTaken, m_cbTaken, &window) >= 0;
+        m_cbPeeked = 0;
+        m_cbTaken = 0;
+        return bConsumed;
+    }
+
+    // Once everything shown has been taken: waits within the window for more and shows it.
+    bool Peek(CReceiveWindow* pWindow)
+    {
+        if (!Consume())
             return false;
-        } else {
-            KEVU_ASSERT(n == SOCKET_ERROR);
-            if (WSAGetLastError() != WSAEWOULDBLOCK || IsWindowOver(tStart))
+        for (;;) {
+            const int n = recv(m_pSocket->m_hSocket, m_ach, sizeof m_ach, MSG_PEEK);
+            if (n > 0) {
+                m_cbPeeked = n;
+                return true;
+            }
+            if (!m_pSocket->MayTryAgain(n, pWindow))
                 return false;
         }
     }
-    return true;
-}
+
+    CClientSocket* m_pSocket;
+    // What the last peek showed; the first m_cbTaken bytes of it have been taken.
+    char m_ach[512];
+    int m_cbPeeked;
+    int m_cbTaken;
+};
 
 bool CClientSocket::ReceiveString(char* sz, int cch)
 {
-    int cchLeft = cch;
-    char* pch = sz;
-    while (cchLeft > 1) {
-        char ch;
-        if (!ReceiveExact(&ch, 1))
-            return false;
-        if (ch == '\0')
-            break;
-        *pch++ = ch;
-        --cchLeft;
-    }
-    *pch = '\0';
-    return true;
+    KEVU_ASSERT(m_hSocket != INVALID_SOCKET);
+    CReplyReader reader(this);
+    return reader.ReadString(sz, cch, NULL);
 }
 
 // ---- Addresses and the value query ----
@@ -260,6 +431,19 @@ static rcword ValueOfText(const char* szValue)
     return static_cast<rcword>(static_cast<unsigned short>(static_cast<unsigned int>(ll) & 0xFFFF));
 }
 
+bool WordOfText(const char* szText, rcword* pwValue)
+{
+    const char* pch = szText;
+    while (IsBlank(*pch))
+        ++pch;
+    if (*pch == '-' || *pch == '+')
+        ++pch;
+    if (*pch < '0' || *pch > '9')
+        return false;
+    *pwValue = ValueOfText(szText);
+    return true;
+}
+
 // ---- The telemetry channel ----
 
 static const BYTE theGreetingName[8] = {'N', 'i', 'm', 'b', 'r', 'e', 'l', '\0'};
@@ -274,11 +458,14 @@ bool CTelemetrySocket::Connect(const BYTE* pbAddress)
         return false;
     Purge();
     BYTE abGreeting[CB_GREETING];
-    if (!SendByte(TELEMETRY_HELLO) || !ReceiveExact(abGreeting, CB_GREETING) ||
-        memcmp(abGreeting, theGreetingName, sizeof theGreetingName) != 0 || abGreeting[8] != GREETING_MAJOR ||
-        abGreeting[9] < GREETING_MINOR_MIN) {
+    if (!SendByte(TELEMETRY_HELLO) || !ReceiveExact(abGreeting, CB_GREETING)) {
         Close();
         return false;
+    }
+    if (memcmp(abGreeting, theGreetingName, sizeof theGreetingName) != 0 || abGreeting[8] != GREETING_MAJOR ||
+        abGreeting[9] < GREETING_MINOR_MIN) {
+        Close();
+        return Fail(FAILURE_GREETING);
     }
     return true;
 }
@@ -286,32 +473,51 @@ bool CTelemetrySocket::Connect(const BYTE* pbAddress)
 bool CTelemetrySocket::ConnectDotted(const char* szAddress)
 {
     BYTE abAddress[4];
-    return ParseDottedAddress(abAddress, szAddress) && Connect(abAddress);
+    if (!ParseDottedAddress(abAddress, szAddress))
+        return Fail(FAILURE_ADDRESS);
+    return Connect(abAddress);
 }
 
-// The reply's length: 4 bytes, least significant first.
-static bool ReceiveReplyLength(CClientSocket* pSocket, int* pcb)
+static int LittleEndianInt(const BYTE* pb)
 {
-    BYTE abLength[CB_REPLY_LENGTH];
-    if (!pSocket->ReceiveExact(abLength, CB_REPLY_LENGTH))
-        return false;
-    *pcb = static_cast<int>(static_cast<DWORD>(abLength[0]) | (static_cast<DWORD>(abLength[1]) << 8) |
-                            (static_cast<DWORD>(abLength[2]) << 16) | (static_cast<DWORD>(abLength[3]) << 24));
-    return true;
+    return static_cast<int>(static_cast<DWORD>(pb[0]) | (static_cast<DWORD>(pb[1]) << 8) |
+                            (static_cast<DWORD>(pb[2]) << 16) | (static_cast<DWORD>(pb[3]) << 24));
+}
+
+CTelemetrySocket::REPLY CTelemetrySocket::ReceiveReply(void* pbReply, int cbMin, int cbMax, int* pcb)
+{
+    // The length and the payload are asked for in one receive, so that a reply that has arrived
+    // whole costs one call; the part of the payload that came with the length is copied into
+    // pbReply, the rest received straight into it. Whatever came after an empty answer or a
+    // refused length in that piece is dropped with it, as the next request's purge would drop it.
+    char achFirst[CB_REPLY_LENGTH + CB_RAW_BLOCK_MAX];
+    const int cbPayloadAsked = cbMax < 0 ? 0 : cbMax < CB_RAW_BLOCK_MAX ? cbMax : CB_RAW_BLOCK_MAX;
+    CReceiveWindow windowLength;
+    const int cbFirst = ReceiveAtLeast(achFirst, 0, CB_REPLY_LENGTH, CB_REPLY_LENGTH + cbPayloadAsked, &windowLength);
+    if (cbFirst < 0)
+        return REPLY_NO_LENGTH;
+    const int cb = LittleEndianInt(reinterpret_cast<const BYTE*>(achFirst));
+    *pcb = cb;
+    if (cb == 0)
+        return REPLY_RECEIVED;
+    if (cb < cbMin || cb > cbMax) {
+        Fail(FAILURE_LENGTH);
+        return REPLY_LENGTH_REFUSED;
+    }
+    const int cbCame = cbFirst - CB_REPLY_LENGTH < cb ? cbFirst - CB_REPLY_LENGTH : cb;
+    char* pchReply = static_cast<char*>(pbReply);
+    memcpy(pchReply, achFirst + CB_REPLY_LENGTH, static_cast<size_t>(cbCame));
+    CReceiveWindow windowPayload;
+    return ReceiveAtLeast(pchReply, cbCame, cb, cb, &windowPayload) >= 0 ? REPLY_RECEIVED : REPLY_NO_PAYLOAD;
 }
 
 int CTelemetrySocket::Request(BYTE bCommand, void* pbReply, int cbMin, int cbMax)
 {
     Purge();
+    if (!SendByte(bCommand))
+        return -1;
     int cb;
-    if (!SendByte(bCommand) || !ReceiveReplyLength(this, &cb))
-        return -1;
-    if (cb == 0)
-        return 0;
-    // A length out of range leaves its payload unread; the next request's purge drops it.
-    if (cb < cbMin || cb > cbMax || !ReceiveExact(pbReply, cb))
-        return -1;
-    return cb;
+    return ReceiveReply(pbReply, cbMin, cbMax, &cb) == REPLY_RECEIVED ? cb : -1;
 }
 
 bool CTelemetrySocket::RequestWithRetry(BYTE bCommand, void* pbReply, int cbExpected)
@@ -326,16 +532,16 @@ bool CTelemetrySocket::RequestWithRetry(BYTE bCommand, void* pbReply, int cbExpe
         }
         Sleep(TELEMETRY_RETRY_PAUSE_MS);
     }
-    return false;
+    return Fail(FAILURE_NOT_READY);
 }
 
 bool CTelemetrySocket::GetLargeImage(BYTE* pbFrame)
 {
     if (!RequestWithRetry(TELEMETRY_LARGE_IMAGE, pbFrame, CB_LARGE_IMAGE))
         return false;
-    const DWORD dwMagic = static_cast<DWORD>(pbFrame[0]) | (static_cast<DWORD>(pbFrame[1]) << 8) |
-                          (static_cast<DWORD>(pbFrame[2]) << 16) | (static_cast<DWORD>(pbFrame[3]) << 24);
-    return dwMagic == LARGE_IMAGE_MAGIC;
+    if (static_cast<DWORD>(LittleEndianInt(pbFrame)) != LARGE_IMAGE_MAGIC)
+        return Fail(FAILURE_FRAME);
+    return true;
 }
 
 bool CTelemetrySocket::GetColorData(BYTE* pbMap)
@@ -354,6 +560,7 @@ int CTelemetrySocket::GetRawBlock(BYTE* pb)
             return cb;
         Sleep(TELEMETRY_RETRY_PAUSE_MS);
     }
+    Fail(FAILURE_NOT_READY);
     return -1;
 }
 
@@ -364,14 +571,19 @@ bool CTelemetrySocket::ReadTelemetryArray(int iArray, void* pb, int cb)
     const BYTE abRequest[2] = {TELEMETRY_ARRAY, static_cast<BYTE>(iArray & 0xFF)};
     if (!Send(abRequest, sizeof abRequest))
         return false;
+    int cbReply = 0;
+    const REPLY reply = ReceiveReply(pb, cb, cb, &cbReply);
+    if (reply == REPLY_NO_PAYLOAD)
+        return false;
     // After a missing or unexpected length, what of the reply comes within the pause is dropped.
-    int cbReply;
-    if (!ReceiveReplyLength(this, &cbReply) || cbReply != cb) {
+    if (reply != REPLY_RECEIVED || cbReply != cb) {
+        if (reply == REPLY_RECEIVED)
+            Fail(FAILURE_LENGTH);
         Sleep(TELEMETRY_RETRY_PAUSE_MS);
         Purge();
         return false;
     }
-    return ReceiveExact(pb, cbReply);
+    return true;
 }
 
 // ---- The Rcode channel ----
@@ -379,15 +591,25 @@ bool CTelemetrySocket::ReadTelemetryArray(int iArray, void* pb, int cb)
 const DWORD RCODE_CONNECT_PAUSE_MS = 500;
 const int CCH_QUERY = 64;
 const int CCH_REPLY = 128;
+// The value query of the C interface and the exports: "PRINT:%d:" and a name of up to 246 characters.
+const int CCH_VALUE_QUERY = 256;
+// An echo is the query and a line end of at most this many characters.
+const int CCH_ECHO_LINE_END = 2;
 
-bool CRcodeSocket::Connect(const BYTE* pbAddress)
+bool CRcodeSocket::Connect(const BYTE* pbAddress, rcword* pwVersion)
 {
     if (!CClientSocket::Connect(pbAddress, RCODE_PORT))
         return false;
     // The interpreter may greet a new connection; what it sends meanwhile is thrown away.
     Sleep(RCODE_CONNECT_PAUSE_MS);
     Purge();
-    if (GetVariable("NL_Version") <= RCODE_VERSION_MIN_REFUSED) {
+    m_eFailure = FAILURE_NONE;
+    const rcword wVersion = GetVariable("NL_Version");
+    if (m_eFailure == FAILURE_NONE && pwVersion != NULL)
+        *pwVersion = wVersion;
+    if (wVersion <= RCODE_VERSION_MIN_REFUSED) {
+        if (m_eFailure == FAILURE_NONE)
+            m_eFailure = FAILURE_VERSION;
         Close();
         return false;
     }
@@ -397,21 +619,70 @@ bool CRcodeSocket::Connect(const BYTE* pbAddress)
 bool CRcodeSocket::ConnectDotted(const char* szAddress)
 {
     BYTE abAddress[4];
-    return ParseDottedAddress(abAddress, szAddress) && Connect(abAddress);
+    if (!ParseDottedAddress(abAddress, szAddress))
+        return Fail(FAILURE_ADDRESS);
+    return Connect(abAddress);
 }
 
 rcword CRcodeSocket::GetVariable(const char* szName)
 {
     char szQuery[CCH_QUERY];
-    if (!FormatValueQuery(szQuery, sizeof szQuery, szName))
+    if (!FormatValueQuery(szQuery, sizeof szQuery, szName)) {
+        Fail(FAILURE_ARGUMENT);
         return -1;
+    }
     Purge();
+    if (!SendString(szQuery))
+        return -1;
+    CReplyReader reader(this);
     char szEcho[CCH_REPLY];
+    if (!reader.ReadString(szEcho, sizeof szEcho, NULL))
+        return -1;
+    // The value string of another query's echo is left waiting, for the next purge.
+    if (strncmp(szEcho, szQuery, strlen(szQuery)) != 0) {
+        Fail(FAILURE_REPLY);
+        return -1;
+    }
     char szValue[CCH_REPLY];
-    if (!SendString(szQuery) || !ReceiveString(szEcho, sizeof szEcho) ||
-        strncmp(szEcho, szQuery, strlen(szQuery)) != 0 || !ReceiveString(szValue, sizeof szValue))
+    if (!reader.ReadString(szValue, sizeof szValue, NULL))
         return -1;
     return ValueOfText(szValue);
+}
+
+bool CRcodeSocket::QueryValue(const char* szName, char* szValue, int cchValue)
+{
+    char szQuery[CCH_VALUE_QUERY];
+    if (!FormatValueQuery(szQuery, sizeof szQuery, szName))
+        return Fail(FAILURE_ARGUMENT);
+    Purge();
+    if (!SendString(szQuery))
+        return false;
+
+    // A reply that came after its own query had given up, or a string the interpreter sent of its
+    // own, is no answer to this query: strings are skipped up to the query's echo, all within one
+    // window, however fast they come.
+    CReplyReader reader(this);
+    CReceiveWindow windowEcho;
+    windowEcho.Start();
+    const size_t cchQuery = strlen(szQuery);
+    // Room for one character more than an echo has, so that its NUL is seen within the limit.
+    char szLine[CCH_VALUE_QUERY + CCH_ECHO_LINE_END + 1];
+    const int cchLine = static_cast<int>(cchQuery) + CCH_ECHO_LINE_END + 2;
+    bool bEcho = false;
+    while (!bEcho) {
+        bool bCut;
+        if (!reader.ReadString(szLine, cchLine, &windowEcho, &bCut))
+            return false;
+        bEcho = !bCut && strncmp(szLine, szQuery, cchQuery) == 0;
+        // A longer string is no echo: the rest of it is skipped too.
+        while (bCut && !windowEcho.IsOver()) {
+            if (!reader.ReadString(szLine, sizeof szLine, &windowEcho, &bCut))
+                return false;
+        }
+        if (!bEcho && windowEcho.IsOver())
+            return Fail(FAILURE_TIMEOUT);
+    }
+    return reader.ReadString(szValue, cchValue, NULL);
 }
 
 // ---- Telemetry arrays ----
@@ -420,9 +691,11 @@ const int CCH_ARRAY_NAME = 32;
 const int CCH_ARRAY_COMMAND = 64;
 
 // A definition command that did not fit its buffer (cch from snprintf) is not sent.
-static bool SendIfFits(CClientSocket* pSocket, const char* szCommand, int cch)
+bool CRcodeSocket::SendIfFits(const char* szCommand, int cch)
 {
-    return cch >= 0 && cch < CCH_ARRAY_COMMAND && pSocket->SendString(szCommand);
+    if (cch < 0 || cch >= CCH_ARRAY_COMMAND)
+        return Fail(FAILURE_ARGUMENT);
+    return SendString(szCommand);
 }
 
 bool CRcodeSocket::DefineTelemetryArray(int iArray, const char* szNames, unsigned int sizeof_values)
@@ -434,23 +707,23 @@ bool CRcodeSocket::DefineTelemetryArray(int iArray, const char* szNames, unsigne
     char szVariable[CCH_QUERY];
     snprintf(szVariable, sizeof szVariable, "_telem_array%d", iArray);
     char szCommand[CCH_ARRAY_COMMAND];
-    if (!SendIfFits(this, szCommand, snprintf(szCommand, sizeof szCommand, "SET %s %d", szVariable, iArray)) ||
-        !SendIfFits(this, szCommand, snprintf(szCommand, sizeof szCommand, "NL_DIM %s %u", szVariable, count * 2)))
+    if (!SendIfFits(szCommand, snprintf(szCommand, sizeof szCommand, "SET %s %d", szVariable, iArray)) ||
+        !SendIfFits(szCommand, snprintf(szCommand, sizeof szCommand, "NL_DIM %s %u", szVariable, count * 2)))
         return false;
 
     const char* pchCursor = szNames;
     for (unsigned int i = 0; i < count; ++i) {
         if (pchCursor == NULL || *pchCursor == '\0')
-            return false;
+            return Fail(FAILURE_ARGUMENT);
         const char* pchSeparator = strchr(pchCursor, ';');
         const size_t cchName = pchSeparator != NULL ? static_cast<size_t>(pchSeparator - pchCursor) : strlen(pchCursor);
         if (cchName >= CCH_ARRAY_NAME)
-            return false;
+            return Fail(FAILURE_ARGUMENT);
         char szName[CCH_ARRAY_NAME];
         memcpy(szName, pchCursor, cchName);
         szName[cchName] = '\0';
         pchCursor = pchSeparator != NULL ? pchSeparator + 1 : NULL;
-        if (!SendIfFits(this, szCommand,
+        if (!SendIfFits(szCommand,
                         snprintf(szCommand, sizeof szCommand, "NL_SETVARADDR %s %u %s", szVariable, i, szName)))
             return false;
         Purge();

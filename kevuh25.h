@@ -55,6 +55,8 @@ const int CY_COLOR_DATA = 72;
 const int OFFSET_COLOR_DATA_CLEARED = 6248;
 const int CB_COLOR_DATA_CLEARED = 16;
 
+const int CB_COLOR_PICTURE = CX_COLOR_DATA * CY_COLOR_DATA * 3;
+
 const int CX_LARGE_IMAGE = 176;
 const int CY_LARGE_IMAGE = 144;
 const int CB_LARGE_IMAGE_BITMAP = CX_LARGE_IMAGE * CY_LARGE_IMAGE * 3;
@@ -65,7 +67,34 @@ const int ARRAY_TELEM_LAST = 25;
 // "NL_Version" must exceed this for the Rcode channel to be accepted.
 const int RCODE_VERSION_MIN_REFUSED = 250;
 
+// ---- Why an operation failed ----
+
+// The cause of a channel's last failure, for callers that report it; the Booleans and counts that
+// the operations return are the same whatever the cause.
+enum CHANNEL_FAILURE {
+    FAILURE_NONE,
+    FAILURE_STARTUP,     // Windows Sockets did not start
+    FAILURE_SOCKET,      // no socket could be made
+    FAILURE_REFUSED,     // nothing listens at the address and port
+    FAILURE_UNREACHABLE, // the address cannot be reached, or the system gave up connecting
+    FAILURE_GREETING,    // the telemetry server's greeting is not the one of a KEVU device
+    FAILURE_VERSION,     // the Rcode interpreter reports an "NL_Version" of 250 or less
+    FAILURE_TIMEOUT,     // what was awaited did not come within the window
+    FAILURE_CLOSED,      // the device closed the connection
+    FAILURE_NETWORK,     // another error of Windows Sockets
+    FAILURE_LENGTH,      // a telemetry reply of a length the request does not accept
+    FAILURE_FRAME,       // a camera frame packet without its magic word
+    FAILURE_NOT_READY,   // the device had nothing ready, eleven times
+    FAILURE_REPLY,       // the interpreter's echo is not its query's
+    FAILURE_ARGUMENT,    // a name or command does not fit its buffer, or the names run out
+    FAILURE_ADDRESS,     // the text is no dotted-decimal IPv4 address
+};
+
 // ---- The client socket ----
+
+// Internal to the device link: the receive window, and the reader of reply strings.
+class CReceiveWindow;
+class CReplyReader;
 
 class CClientSocket {
 public:
@@ -75,11 +104,12 @@ public:
     CClientSocket& operator=(const CClientSocket&) = delete;
 
     // Starts Windows Sockets on the first call that gets that far, then connects (blocking) to
-    // the 4-byte address and port and switches the socket to non-blocking.
+    // the 4-byte address and port and switches the socket to non-blocking. A connection the
+    // socket already had is closed first.
     bool Connect(const BYTE* pbAddress, unsigned short nPort);
     void Close();
     bool IsOpen() const;
-    // Throws away whatever input has already arrived; never waits.
+    // Throws away what had arrived when it began, in blocks; never waits.
     void Purge();
     // True only when every byte was handed to the socket within one window of 1 to 2 seconds.
     bool Send(const void* pb, int cb);
@@ -89,10 +119,26 @@ public:
     // True when exactly `cbReply` bytes arrived within one window of 1 to 2 seconds from the call.
     bool ReceiveExact(void* pb, int cbReply);
     // Stores at most `cch` - 1 characters and a NUL; a longer text is cut and its rest stays waiting.
+    // Each piece of the text has a window of its own, as each byte would.
     bool ReceiveString(char* sz, int cch);
 
+    // Why the last operation that failed did so; operations that succeed leave it as it was.
+    CHANNEL_FAILURE Failure() const;
+
 protected:
+    // Records the cause and returns false.
+    bool Fail(CHANNEL_FAILURE eFailure);
+    // Receives into pch from offset cbGot until at least cbAtLeast bytes are there, asking for no
+    // more than cbReply: the count then stored, or -1 on failure.
+    int ReceiveAtLeast(char* pch, int cbGot, int cbAtLeast, int cbReply, CReceiveWindow* pWindow);
+    // After a receive that brought nothing (its result n): true when it would have blocked and the
+    // window has time left, so that the receive may be tried again.
+    bool MayTryAgain(int n, CReceiveWindow* pWindow);
+
     SOCKET m_hSocket;
+    CHANNEL_FAILURE m_eFailure;
+
+    friend class CReplyReader;
 };
 
 // ---- The two channels ----
@@ -114,18 +160,33 @@ public:
     int GetRawBlock(BYTE* pb);
     // The contents of telemetry array iArray, exactly cb bytes.
     bool ReadTelemetryArray(int iArray, void* pb, int cb);
+
+private:
+    enum REPLY { REPLY_RECEIVED, REPLY_NO_LENGTH, REPLY_LENGTH_REFUSED, REPLY_NO_PAYLOAD };
+    // A reply's length into *pcb, and when it is not 0 and lies from cbMin to cbMax its payload
+    // into pbReply.
+    REPLY ReceiveReply(void* pbReply, int cbMin, int cbMax, int* pcb);
 };
 
 class CRcodeSocket : public CClientSocket {
 public:
     // Connects to port 21002, pauses 500 ms and checks that "NL_Version" is above 250; on failure
-    // the channel is closed.
-    bool Connect(const BYTE* pbAddress);
+    // the channel is closed. *pwVersion, when given, receives the version the interpreter reported.
+    bool Connect(const BYTE* pbAddress, rcword* pwVersion = NULL);
     bool ConnectDotted(const char* szAddress);
     // The variable's value, or -1 on any failure (also for a name over 54 characters, unsent).
     rcword GetVariable(const char* szName);
+    // Asks for a variable's value as text: purges, sends "PRINT:%d:" and the name (at most 246
+    // characters), and stores the value string, at most cchValue - 1 characters and a NUL, that
+    // follows the interpreter's echo of the query. Strings before the echo (late replies, or ones
+    // the interpreter sent of its own) are skipped within one receive window.
+    bool QueryValue(const char* szName, char* szValue, int cchValue);
     // Declares telemetry array iArray over sizeof_values / 2 of the ";"-separated names.
     bool DefineTelemetryArray(int iArray, const char* szNames, unsigned int sizeof_values);
+
+private:
+    // A definition command that did not fit its buffer (cch from snprintf) is not sent.
+    bool SendIfFits(const char* szCommand, int cch);
 };
 
 // Four numbers of 0 to 255 separated by dots into the 4-byte address; false leaves it untouched.
@@ -134,6 +195,10 @@ bool ParseDottedAddress(BYTE* pbAddress, const char* szText);
 // Formats the value query "PRINT:%d:" and the name into szOut; false, with nothing written, when
 // it would not fit cchOut characters and the NUL.
 bool FormatValueQuery(char* szOut, int cchOut, const char* szName);
+
+// A value text read as GetVariable reads it (atoi's way, cut to the 16-bit word) into *pwValue;
+// false, leaving it untouched, when the text holds no number.
+bool WordOfText(const char* szText, rcword* pwValue);
 
 // ---- Camera frame decoding ----
 
@@ -144,3 +209,4 @@ void DecodeLargeImage(BYTE* pbBitmap, const BYTE* pbFrame);
 void UnpackPlane(BYTE* pbOut, const BYTE* pbIn, bool bDouble);
 void ConvertYuvToBgr(BYTE* pbBitmap, const BYTE* pbY, const BYTE* pbV, const BYTE* pbU);
 BYTE ClampToByte(int n);
+

@@ -1,6 +1,8 @@
 // Camera frame decoding: three planes of packed 5-bit samples (Y full width, U and V half width)
 // into a 176 x 144 bottom-up 24-bit bitmap.
 #include "kevuh25_frame.h"
+#include "kevuh25_frame_pixel.h"
+#include "kevuh25_frame_vector.h"
 
 #include <cstring>
 
@@ -8,54 +10,14 @@ static const char theModuleName[] = "kevuh25";
 
 // ---- One pixel in double precision ----
 
-// The conversion's arithmetic, shared by ConvertYuvToBgr and the scalar path's tables so that
-// both give the same bytes: y from 0, u and v centred on 0, truncated toward zero.
-static constexpr int RedOf(int y, int v)
-{
-    return static_cast<int>(y + 1.4075 * v);
-}
-
-static constexpr int GreenOf(int y, int u, int v)
-{
-    return static_cast<int>((y - 0.3455 * u) - 0.7169 * v);
-}
-
-static constexpr int BlueOf(int y, int u)
-{
-    return static_cast<int>(y + 1.779 * u);
-}
-
-static constexpr BYTE Clamp(int n)
-{
-    return n < 0 ? 0 : n > 255 ? 255 : static_cast<BYTE>(n);
-}
-
 BYTE ClampToByte(int n)
 {
     return Clamp(n);
 }
 
-// Walks the three sample planes pixel by pixel, each plane row into its bitmap row counted from
-// the bottom; fnPixel writes one pixel's three bytes from the plane bytes y, u and v.
-template <class FNPIXEL>
-static void ForEachPixel(BYTE* pbBitmap, const BYTE* pbY, const BYTE* pbV, const BYTE* pbU, FNPIXEL fnPixel)
-{
-    for (int j = 0; j < CY_LARGE_IMAGE; ++j) {
-        BYTE* pbOut = pbBitmap + (CY_LARGE_IMAGE - 1 - j) * CB_BITMAP_ROW;
-        for (int i = 0; i < CX_LARGE_IMAGE; ++i, pbOut += 3)
-            fnPixel(pbOut, *pbY++, *pbU++, *pbV++);
-    }
-}
-
 void ConvertYuvToBgr(BYTE* pbBitmap, const BYTE* pbY, const BYTE* pbV, const BYTE* pbU)
 {
-    ForEachPixel(pbBitmap, pbY, pbV, pbU, [](BYTE* pbOut, int y, int u, int v) {
-        u -= 128;
-        v -= 128;
-        pbOut[0] = ClampToByte(BlueOf(y, u));
-        pbOut[1] = ClampToByte(GreenOf(y, u, v));
-        pbOut[2] = ClampToByte(RedOf(y, v));
-    });
+    ConvertInDoublePrecision(pbBitmap, pbY, pbV, pbU);
 }
 
 // ---- Unpacking ----
@@ -102,18 +64,49 @@ void DecodeLargeImageWith(PFNUNPACKPLANE pfnUnpackPlane, PFNCONVERTYUVTOBGR pfnC
     memset(pbBitmap, 0, CB_BITMAP_BLACK);
 }
 
-void DecodeLargeImage(BYTE* pbBitmap, const BYTE* pbFrame)
-{
-    if (ProcessorHasSsse3())
-        DecodeLargeImageSsse3(pbBitmap, pbFrame);
-    else
-        DecodeLargeImageScalar(pbBitmap, pbFrame);
-}
+// ---- The vector paths' constants ----
+
+constexpr VECTOR_CONSTANTS theVectorConstants = MakeVectorConstants();
+
+// ---- Choosing a path ----
 
 bool ProcessorHasSsse3()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3");
+}
+
+// The compiler's runtime reports AVX2 only where the system has enabled the 256-bit register state
+// (the operating system's bit in the processor's identification, and the state it reads back).
+bool ProcessorHasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+static bool AnyProcessor()
+{
+    return true;
+}
+
+const DECODE_PATH theDecodePaths[C_DECODE_PATHS] = {
+    {"Avx2", DecodeLargeImageAvx2, ProcessorHasAvx2},
+    {"Ssse3", DecodeLargeImageSsse3, ProcessorHasSsse3},
+    {"Scalar", DecodeLargeImageScalar, AnyProcessor},
+};
+
+const DECODE_PATH& ChosenDecodePath()
+{
+    for (int i = 0; i < C_DECODE_PATHS - 1; ++i)
+        if (theDecodePaths[i].pfnAvailable())
+            return theDecodePaths[i];
+    // The last path runs on any processor.
+    return theDecodePaths[C_DECODE_PATHS - 1];
+}
+
+void DecodeLargeImage(BYTE* pbBitmap, const BYTE* pbFrame)
+{
+    ChosenDecodePath().pfnDecode(pbBitmap, pbFrame);
 }
 
 // ---- The scalar path ----

@@ -39,7 +39,8 @@ extern "C" KEVU_BOOL KEVUAPI KEVU_Connect(const unsigned char* pbAddress, int nC
     theTelemetrySocket.Close();
     theRcodeSocket.Close();
 
-    if (!theTelemetrySocket.Connect(pbAddress))
+    // Visual Basic passes a null pointer for vbNullString.
+    if (pbAddress == NULL || !theTelemetrySocket.Connect(pbAddress))
         return VB_FALSE;
     // A Visual Basic Boolean or Integer passed by value: only its low 16 bits are defined.
     if (static_cast<short>(nConnectRcode) == 0)
@@ -59,7 +60,7 @@ extern "C" void KEVUAPI KEVU_Disconnect(void)
 
 extern "C" KEVU_BOOL KEVUAPI KEVU_SendCommandString(const char* szCommand)
 {
-    if (!theRcodeSocket.IsOpen())
+    if (szCommand == NULL || !theRcodeSocket.IsOpen())
         return VB_FALSE;
     return ToVbBool(theRcodeSocket.SendString(szCommand));
 }
@@ -74,32 +75,20 @@ extern "C" void KEVUAPI KEVU_PurgeReply(void)
 
 extern "C" KEVU_BOOL KEVUAPI KEVU_ReceiveRcodeReply(void* pb, int cb)
 {
+    if (pb == NULL && cb > 0)
+        return VB_FALSE;
     return ToVbBool(theRcodeSocket.ReceiveExact(pb, cb));
-}
-
-// One NUL-terminated reply string, byte by byte, each byte with its own receive window; a longer
-// string is cut and its rest stays in the socket.
-static bool ReadReplyLine(char* szBuffer)
-{
-    return theRcodeSocket.ReceiveString(szBuffer, CCH_REPLY_LINE);
 }
 
 extern "C" KEVU_BOOL KEVUAPI KEVU_GetValue(const char* szName, char* szValue)
 {
-    char szQuery[CCH_VALUE];
-    if (!FormatValueQuery(szQuery, sizeof szQuery, szName))
+    if (szName == NULL || szValue == NULL)
         return VB_FALSE;
-    KEVU_PurgeReply();
-    if (!KEVU_SendCommandString(szQuery))
-        return VB_FALSE;
-    // The interpreter echoes the command first; the echo is not compared, but it is read to its
-    // NUL even when longer than a reply line, so that its tail is never taken for the value.
-    char szEcho[CCH_VALUE];
-    do {
-        if (!ReadReplyLine(szEcho))
-            return VB_FALSE;
-    } while (strlen(szEcho) == CCH_REPLY_LINE - 1);
-    if (!ReadReplyLine(szValue))
+    // The waiting input of both channels is thrown away first, as KEVU_PurgeReply does; the
+    // Rcode channel's as the query begins.
+    if (theTelemetrySocket.IsOpen())
+        theTelemetrySocket.Purge();
+    if (!theRcodeSocket.IsOpen() || !theRcodeSocket.QueryValue(szName, szValue, CCH_REPLY_LINE))
         return VB_FALSE;
     // The form of a fixed-length Visual Basic string: the value text, then spaces, no NUL.
     const char* pchReturn = strchr(szValue, '\r');
@@ -109,13 +98,6 @@ extern "C" KEVU_BOOL KEVUAPI KEVU_GetValue(const char* szName, char* szValue)
 }
 
 // ---- Drawing ----
-
-// Colours of the eight detection channels, as COLORREF (red in the low byte).
-static const COLORREF theChannelColors[8] = {
-    0x0000FF, 0x9251FF, 0x000000, 0x000000, 0xFF7287, 0x36FF97, 0x5879B4, 0x000000,
-};
-
-static const BYTE BACKGROUND_GREY = 0xC0;
 
 // Draws a 24-bit bottom-up bitmap of cx by cy pixels, unscaled, at the origin of hdc; rows are
 // 3 * cx bytes, which both widths in use keep a multiple of 4.
@@ -132,39 +114,18 @@ int DrawDib(HDC hdc, int cx, int cy, const BYTE* pbBits)
     return SetDIBitsToDevice(hdc, 0, 0, cx, cy, 0, 0, 0, cy, pbBits, &bmi, DIB_RGB_COLORS);
 }
 
-// Paints the cells of channel iColor into the bitmap, the map's top-left cell at (x, y) counted
-// from the picture's top; with bClear the 88 pixels of each row are first filled grey.
-void RenderColorChannel(const BYTE* pbMap, int iColor, int x, int y, BYTE* pbBits, int cx, int cy, bool bClear)
-{
-    KEVU_ASSERT(iColor >= 0 && iColor < 8);
-    const BYTE bMask = static_cast<BYTE>(1 << (iColor & 7));
-    const COLORREF rgb = theChannelColors[iColor & 7];
-    const BYTE abPixel[3] = {GetBValue(rgb), GetGValue(rgb), GetRValue(rgb)};
-    const long cbRow = 3L * cx;
-    BYTE* pbTopRow = pbBits + 3L * (x + static_cast<long>(cx) * (cy - 1 - y));
-    for (int r = 0; r < CY_COLOR_DATA; ++r) {
-        // The bitmap is bottom-up: each map row lands one row nearer the start of the buffer.
-        BYTE* pbRow = pbTopRow - cbRow * r;
-        if (bClear)
-            memset(pbRow, BACKGROUND_GREY, 3 * CX_COLOR_DATA);
-        for (int c = 0; c < CX_COLOR_DATA; ++c)
-            if (*pbMap++ & bMask)
-                memcpy(pbRow + 3 * c, abPixel, 3);
-    }
-}
-
 extern "C" KEVU_BOOL KEVUAPI KEVU_GetColorData(unsigned char* pbMap)
 {
-    return ToVbBool(theTelemetrySocket.GetColorData(pbMap));
+    return ToVbBool(pbMap != NULL && theTelemetrySocket.GetColorData(pbMap));
 }
 
 extern "C" KEVU_BOOL KEVUAPI KEVU_RenderMergedColorDetect(const unsigned char* pbMap, HDC hdc)
 {
-    // Painted from channel 7 down to 0, so each cell shows its lowest-numbered channel; the grey
-    // fill of the first pass covers every byte, whatever the scratch memory held.
-    BYTE abBits[CX_COLOR_DATA * CY_COLOR_DATA * 3];
-    for (int iColor = 7; iColor >= 0; --iColor)
-        RenderColorChannel(pbMap, iColor, 0, 0, abBits, CX_COLOR_DATA, CY_COLOR_DATA, iColor == 7);
+    // Without a map there is nothing to draw: the one false result of this export.
+    if (pbMap == NULL)
+        return VB_FALSE;
+    BYTE abBits[CB_COLOR_PICTURE];
+    RenderMergedColorMap(pbMap, abBits);
     DrawDib(hdc, CX_COLOR_DATA, CY_COLOR_DATA, abBits);
     return VB_TRUE;
 }

@@ -1,18 +1,42 @@
 #!/usr/bin/env bash
-# Builds both release presets and runs the benchmarks: on Linux with Google Benchmark, then the
-# 32-bit Windows build under Wine. Usage: bench/run.sh [root of the build directories, default build]
+# Builds both release presets, runs the benchmark natively and the 32-bit Windows build under
+# Wine, and prints one table of both runs' rows. Usage: bench/run.sh [root of the build
+# directories, default build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=${1:-build}
 jobs=$(nproc)
+jobs=$((jobs < 8 ? jobs : 8))
+rows=$(mktemp -d)
+trap 'rm -rf "$rows"' EXIT
 
 cmake --preset native-release -B "$root/native-release" >/dev/null
-cmake --build "$root/native-release" -j "$jobs" --target bench_decode >/dev/null
-echo "== native (Linux, $(uname -m))"
-"$root/native-release/bin/bench_decode"
-
+cmake --build "$root/native-release" -j "$jobs" --target bench_kevu >/dev/null
 cmake --preset win32-release -B "$root/win32-release" >/dev/null
-cmake --build "$root/win32-release" -j "$jobs" --target bench_decode >/dev/null
-echo
-echo "== win32 (i686) under Wine"
-"$root/win32-release/wine-run.sh" "$root/win32-release/bin/bench_decode.exe"
+cmake --build "$root/win32-release" -j "$jobs" --target bench_kevu >/dev/null
+
+"$root/native-release/bin/bench_kevu" >"$rows/native"
+"$root/win32-release/wine-run.sh" "$root/win32-release/bin/bench_kevu.exe" | tr -d '\r' >"$rows/wine"
+
+# The rows of both runs by what they measure, in the order they were printed; a row that only one
+# run has follows the row it followed there, and shows a dash in the other run's column.
+echo "| median [quartiles], in turns in one run | Linux $(uname -m) | win32 i686 under Wine |"
+echo "|---|---|---|"
+awk -F'\t' '
+    FNR == NR { native[$1] = $2; order[++n] = $1; next }
+    { wine[$1] = $2 }
+    !($1 in native) { after[previous] = after[previous] SUBSEP $1 }
+    { previous = $1 in native ? $1 : previous }
+    function row(key) {
+        printf "| %s | %s | %s |\n", key, (key in native) ? native[key] : "–", (key in wine) ? wine[key] : "–"
+    }
+    END {
+        for (i = 0; i <= n; ++i) {
+            if (i > 0)
+                row(order[i])
+            key = i > 0 ? order[i] : ""
+            c = split(after[key], extra, SUBSEP)
+            for (j = 2; j <= c; ++j)
+                row(extra[j])
+        }
+    }' "$rows/native" "$rows/wine"

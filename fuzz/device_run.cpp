@@ -1,5 +1,6 @@
 #include "fuzz/device_run.h"
 
+#include <climits>
 #include <utility>
 
 namespace {
@@ -19,6 +20,8 @@ const int CB_RAW_BLOCK_LAST = 32000;
 // does not read of it is in its socket before its next purge. Longer ones go out as far as the
 // client reads them.
 const size_t CB_WHOLE_REPLY_MAX = 4096;
+// A value line's answer: room for a stray string before the echo and the value.
+const int CREPLIES_TO_AN_ECHO_LINE = 3;
 // A refused length up to this comes with its payload, as an honest device sends it, so that a
 // client which takes a length it should refuse receives what it asked for.
 const size_t CB_REFUSED_PAYLOAD_MAX = 65536;
@@ -64,7 +67,7 @@ bool IsDefinitionCommand(const std::string& sRequest)
 
 CDeviceRun::CDeviceRun(DeviceScript script)
     : m_script(std::move(script)), m_iLength(0), m_ibPayload(0), m_iReply(0),
-      m_demand{RcodeDemand::NONE, 0, 0, false, 0}, m_cbArray(0), m_bStrayBytes(false), m_record()
+      m_demand{RcodeDemand::NONE, 0, 0, 0}, m_cbArray(0), m_bStrayBytes(false), m_record()
 {
 }
 
@@ -172,8 +175,19 @@ std::string CDeviceRun::RcodeReply(const std::string& sRequest, size_t cbLeft, b
             sStream += sText + '\0';
         exchange.bComplete = ReadString(sStream, &cbRead, m_demand.cchEcho, &exchange.sEcho);
         exchange.bEchoMatches = exchange.bComplete && StartsWith(exchange.sEcho, sRequest);
-        if (exchange.bComplete && (exchange.bEchoMatches || !m_demand.bCompareEcho))
+        if (exchange.bEchoMatches)
             exchange.bComplete = ReadString(sStream, &cbRead, m_demand.cchValue, &exchange.sValue);
+    } else if (m_demand.kind == RcodeDemand::ECHO_LINE) {
+        // A string that is not the echo (before it, or in place of it) is skipped whole.
+        for (int i = 0; i < CREPLIES_TO_AN_ECHO_LINE && NextReply(&sText); ++i)
+            sStream += sText + '\0';
+        std::string sLine;
+        while (!exchange.bEchoMatches && ReadString(sStream, &cbRead, INT_MAX, &sLine))
+            exchange.bEchoMatches = sLine.size() <= sRequest.size() + 2 && StartsWith(sLine, sRequest);
+        if (exchange.bEchoMatches) {
+            exchange.sEcho = sLine;
+            exchange.bComplete = ReadString(sStream, &cbRead, m_demand.cchValue, &exchange.sValue);
+        }
     } else if (m_demand.kind == RcodeDemand::RAW) {
         if (NextReply(&sText))
             sStream = sText + '\0';

@@ -46,12 +46,14 @@ struct DeviceRecord {
 
 // What the client will read of the Rcode interpreter's answers during its next operation.
 struct RcodeDemand {
-    enum Kind { NONE, STRINGS, RAW };
+    // STRINGS: an echo, then the value only when the echo begins with the request.
+    // ECHO_LINE: strings skipped up to the request's echo (the request and at most two more
+    // characters), then the value.
+    enum Kind { NONE, STRINGS, ECHO_LINE, RAW };
     Kind kind;
-    int cchEcho;       // STRINGS: the characters read of the echo at most (the rest stays unread)
-    int cchValue;      // STRINGS: the same for the value
-    bool bCompareEcho; // STRINGS: the value is read only when the echo begins with the request
-    int cbRaw;         // RAW: the byte count read
+    int cchEcho;  // STRINGS: the characters read of the echo at most (the rest stays unread)
+    int cchValue; // STRINGS, ECHO_LINE: the same for the value
+    int cbRaw;    // RAW: the byte count read
 };
 
 class CDeviceRun {

@@ -18,31 +18,15 @@ namespace {
 
 const size_t CB_SAMPLES = CX_REFERENCE_PICTURE * CY_REFERENCE_PICTURE;
 
-struct DecoderPath {
-    const char* szName;
-    void (*pfnDecode)(BYTE* pbBitmap, const BYTE* pbFrame);
-    bool (*pfnAvailable)();
-};
-
-bool Always()
-{
-    return true;
-}
-
-const DecoderPath DECODER_PATHS[] = {
-    {"DecodeLargeImage", DecodeLargeImage, Always},
-    {"DecodeLargeImageScalar", DecodeLargeImageScalar, Always},
-    {"DecodeLargeImageSsse3", DecodeLargeImageSsse3, ProcessorHasSsse3},
-};
-
 // Two bitmaps filled differently beforehand decode alike only if every byte is written.
-void CheckDecoderPath(const DecoderPath& path, const std::vector<BYTE>& vbFrame, const std::vector<BYTE>& vbReference)
+void CheckDecoderPath(const char* szName, PFNDECODELARGEIMAGE pfnDecode, const std::vector<BYTE>& vbFrame,
+                      const std::vector<BYTE>& vbReference)
 {
     std::vector<BYTE> vbFirst(CB_REFERENCE_BITMAP, 0x5A);
     std::vector<BYTE> vbSecond(CB_REFERENCE_BITMAP, 0xA5);
-    path.pfnDecode(vbFirst.data(), vbFrame.data());
-    path.pfnDecode(vbSecond.data(), vbFrame.data());
-    const std::string sName = path.szName;
+    pfnDecode(vbFirst.data(), vbFrame.data());
+    pfnDecode(vbSecond.data(), vbFrame.data());
+    const std::string sName = szName;
     FUZZ_CHECK(vbFirst == vbSecond, (sName + " writes every byte of the bitmap").c_str());
     for (size_t i = 0; i < 48; ++i)
         FUZZ_CHECK(vbFirst[i] == 0, (sName + ": bitmap bytes 0 to 47 are 0 after every decode").c_str());
@@ -78,9 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pbData, size_t cbData)
 
     std::vector<BYTE> vbReference(CB_REFERENCE_BITMAP);
     ReferenceDecode(vbReference.data(), vbFrame.data());
-    for (const DecoderPath& path : DECODER_PATHS)
+    CheckDecoderPath("DecodeLargeImage", DecodeLargeImage, vbFrame, vbReference);
+    for (const DECODE_PATH& path : theDecodePaths)
         if (path.pfnAvailable())
-            CheckDecoderPath(path, vbFrame, vbReference);
+            CheckDecoderPath(path.szName, path.pfnDecode, vbFrame, vbReference);
 
     const std::vector<BYTE> vbY = CheckUnpackPlane(Plane(vbFrame, OFFSET_REFERENCE_Y, CB_REFERENCE_Y_PLANE), false);
     const std::vector<BYTE> vbU = CheckUnpackPlane(Plane(vbFrame, OFFSET_REFERENCE_U, CB_REFERENCE_CHROMA_PLANE), true);

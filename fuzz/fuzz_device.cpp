@@ -12,6 +12,7 @@
 #include "fuzz/expectations.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/loopback_device.h"
+#include "platform/posix/test_hooks.h"
 #include "tests/reference_decoder.h"
 #include "tests/memory_dc.h"
 #include "tests/test_address.h"
@@ -134,11 +135,11 @@ private:
 
     // The value query as the Rcode channel reads it (GetVariable, the Rcode connect): echo and
     // value of at most 127 characters each, the value only after a matching echo.
-    void ExpectValueQuery() { m_device.Expect(RcodeDemand{RcodeDemand::STRINGS, 127, 127, true, 0}, 0); }
-    // As KEVU_GetValue reads it: the echo to its NUL, however long, then at most 254 characters of
-    // value.
-    void ExpectValueLine() { m_device.Expect(RcodeDemand{RcodeDemand::STRINGS, INT_MAX, 254, false, 0}, 0); }
-    void ExpectNothing(int cbArray = 0) { m_device.Expect(RcodeDemand{RcodeDemand::NONE, 0, 0, false, 0}, cbArray); }
+    void ExpectValueQuery() { m_device.Expect(RcodeDemand{RcodeDemand::STRINGS, 127, 127, 0}, 0); }
+    // As KEVU_GetValue reads it: strings skipped up to the query's echo, then at most 254
+    // characters of value.
+    void ExpectValueLine() { m_device.Expect(RcodeDemand{RcodeDemand::ECHO_LINE, 0, 254, 0}, 0); }
+    void ExpectNothing(int cbArray = 0) { m_device.Expect(RcodeDemand{RcodeDemand::NONE, 0, 0, 0}, cbArray); }
 
     CDeviceRun& m_device;
     size_t m_iText;
@@ -296,7 +297,8 @@ void CFuzzClient::GetValue()
     }
     const RcodeExchange& exchange = record.rcode[0];
     FUZZ_CHECK(exchange.sRequest == VALUE_QUERY_PREFIX + sName, "the value query is PRINT:%d: and the name");
-    FUZZ_CHECK((r == -1) == exchange.bComplete, "KEVU_GetValue is true exactly when both reply strings arrived");
+    FUZZ_CHECK((r == -1) == (exchange.bComplete && exchange.bEchoMatches),
+               "KEVU_GetValue is true exactly when its query's echo and a value arrived");
     if (r == -1) {
         std::string sExpected = exchange.sValue.substr(0, exchange.sValue.find('\r'));
         sExpected.resize(CB_VALUE, ' ');
@@ -339,7 +341,7 @@ void CFuzzClient::CommandExchange(int cb)
         return;
     const bool bRcodeOpen = OpenChannels().bRcode;
     CGuardedBuffer reply(static_cast<size_t>(cb));
-    m_device.Expect(RcodeDemand{RcodeDemand::RAW, 0, 0, false, cb}, 0);
+    m_device.Expect(RcodeDemand{RcodeDemand::RAW, 0, 0, cb}, 0);
     KEVU_PurgeReply();
     const KEVU_BOOL rSent = KEVU_SendCommandString(sCommand.c_str());
     const KEVU_BOOL rReceived = KEVU_ReceiveRcodeReply(reply.Data(), cb);
@@ -472,6 +474,9 @@ void CFuzzClient::ConnectNowhere()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SetAssertionReport(IgnoreAssertion);
+    // The fuzzed device answers each request as soon as it arrives: the library's pauses (500 ms
+    // after the Rcode connect, 10 ms between telemetry tries) would only slow every run down.
+    winapi_hooks::SkipSleeps(true);
     // Kept for the whole process, as the device is.
     thepDc = new CMemoryDc(CX_DC, CY_DC);
     if (!StartLoopbackDevice()) {

@@ -52,5 +52,10 @@ for picture in camera colours; do
   cmp "build/win32/bin/pictures/$picture.bmp" "build/win64/bin/pictures/$picture.bmp"
 done
 
+# What a user installs and unpacks, from the release builds.
+for preset in native-release win32-release win64-release; do
+  bash scripts/test-install.sh "$preset"
+done
+
 echo "== the DLLs to ship"
 KEVU_JOBS=$jobs bash scripts/release.sh

@@ -7,6 +7,7 @@ static const int MS_POLL = 20;
 
 PeerStep Expect(const std::string& sBytes) { return PeerStep{PeerStep::EXPECT, sBytes, 0}; }
 PeerStep Send(const std::string& sBytes) { return PeerStep{PeerStep::SEND, sBytes, 0}; }
+PeerStep Stream(const std::string& sBytes, int ms) { return PeerStep{PeerStep::STREAM, sBytes, ms}; }
 PeerStep Pause(int ms) { return PeerStep{PeerStep::PAUSE, std::string(), ms}; }
 PeerStep Close() { return PeerStep{PeerStep::CLOSE, std::string(), 0}; }
 PeerStep Accept() { return PeerStep{PeerStep::ACCEPT, std::string(), 0}; }
@@ -52,10 +53,33 @@ CScriptedPeer::CScriptedPeer(unsigned short nPort, const std::vector<PeerStep>& 
 CScriptedPeer::~CScriptedPeer()
 {
     m_bStop = true;
+    {
+        // A send to a client that reads nothing blocks: shutting the connection down ends it.
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_hClient != INVALID_SOCKET)
+            shutdown(m_hClient, SD_BOTH);
+    }
     if (m_thread.joinable())
         m_thread.join();
+    CloseTheClient();
+}
+
+void CScriptedPeer::CloseTheClient()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
     if (m_hClient != INVALID_SOCKET)
         CloseClient(m_hClient);
+    m_hClient = INVALID_SOCKET;
+    // The connection is over, whichever side ended it.
+    m_bClientClosed = true;
+}
+
+void CScriptedPeer::StreamFor(const std::string& sBytes, int ms)
+{
+    const DWORD dwStart = GetTickCount();
+    while (!m_bStop && GetTickCount() - dwStart < static_cast<DWORD>(ms) &&
+           SendAll(m_hClient, sBytes.data(), static_cast<int>(sBytes.size()))) {
+    }
 }
 
 bool CScriptedPeer::IsListening() const { return m_listener.IsOpen(); }
@@ -98,32 +122,45 @@ void CScriptedPeer::Play()
         if (m_bStop)
             break;
         if (step.kind == PeerStep::ACCEPT) {
-            if (m_hClient != INVALID_SOCKET)
-                CloseClient(m_hClient);
-            m_hClient = INVALID_SOCKET;
-            for (int ms = 0; ms < 2 * MS_STEP_TIMEOUT && !m_bStop && m_hClient == INVALID_SOCKET; ms += MS_POLL)
-                m_hClient = m_listener.Accept(MS_POLL);
+            CloseTheClient();
+            SOCKET hClient = INVALID_SOCKET;
+            for (int ms = 0; ms < 2 * MS_STEP_TIMEOUT && !m_bStop && hClient == INVALID_SOCKET; ms += MS_POLL)
+                hClient = m_listener.Accept(MS_POLL);
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_hClient = hClient;
+            }
             if (m_hClient == INVALID_SOCKET) {
                 Fail("no client connected");
                 break;
             }
             m_bClientClosed = false;
         } else if (step.kind == PeerStep::EXPECT) {
+            // Only what the client sent is recorded, however little of the expectation came.
             std::string sGot(step.sBytes.size(), '\0');
-            const bool bComplete =
-                ReceiveAll(m_hClient, &sGot[0], static_cast<int>(sGot.size()), MS_STEP_TIMEOUT);
-            Record(sGot.data(), static_cast<int>(sGot.size()));
-            if (!bComplete || sGot != step.sBytes) {
+            int cbGot = 0;
+            while (cbGot < static_cast<int>(sGot.size())) {
+                const int n = ReceiveSome(m_hClient, &sGot[cbGot], static_cast<int>(sGot.size()) - cbGot, MS_STEP_TIMEOUT);
+                if (n <= 0)
+                    break;
+                Record(&sGot[cbGot], n);
+                cbGot += n;
+            }
+            sGot.resize(static_cast<size_t>(cbGot));
+            if (sGot != step.sBytes) {
                 Fail("expected \"" + Printable(step.sBytes) + "\", received \"" + Printable(sGot) + "\"");
                 break;
             }
         } else if (step.kind == PeerStep::SEND) {
             SendAll(m_hClient, step.sBytes.data(), static_cast<int>(step.sBytes.size()));
+        } else if (step.kind == PeerStep::STREAM) {
+            StreamFor(step.sBytes, step.ms);
         } else if (step.kind == PeerStep::PAUSE) {
-            Sleep(static_cast<DWORD>(step.ms));
+            // In steps, so that a peer being destroyed does not wait out a long pause.
+            for (int ms = 0; ms < step.ms && !m_bStop; ms += MS_POLL)
+                Sleep(static_cast<DWORD>(step.ms - ms < MS_POLL ? step.ms - ms : MS_POLL));
         } else if (step.kind == PeerStep::CLOSE) {
-            CloseClient(m_hClient);
-            m_hClient = INVALID_SOCKET;
+            CloseTheClient();
         }
     }
     m_bScriptDone = true;

@@ -15,7 +15,7 @@
 #include <vector>
 
 struct PeerStep {
-    enum Kind { EXPECT, SEND, PAUSE, CLOSE, ACCEPT };
+    enum Kind { EXPECT, SEND, STREAM, PAUSE, CLOSE, ACCEPT };
     Kind kind;
     std::string sBytes;
     int ms;
@@ -25,6 +25,8 @@ struct PeerStep {
 PeerStep Expect(const std::string& sBytes);
 // Sends these bytes in one piece.
 PeerStep Send(const std::string& sBytes);
+// Sends these bytes over and over, as fast as the client takes them, for ms milliseconds.
+PeerStep Stream(const std::string& sBytes, int ms);
 PeerStep Pause(int ms);
 // Closes the client connection.
 PeerStep Close();
@@ -61,8 +63,10 @@ public:
 
 private:
     void Play();
+    void StreamFor(const std::string& sBytes, int ms);
     void Record(const char* pch, int cb);
     void Fail(const std::string& sWhy);
+    void CloseTheClient();
 
     std::vector<PeerStep> m_script;
     CListener m_listener;

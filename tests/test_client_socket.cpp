@@ -74,6 +74,27 @@ TEST(ClientSocket, ReceiveExactFailsAtOnceWhenThePeerCloses)
     EXPECT_TRUE(c.socket.IsOpen()) << "a failed receive does not close the channel";
 }
 
+TEST(ClientSocket, TheReceiveWindowCountsFromTheCallNotFromTheLastByte)
+{
+    // A byte every half second for three seconds: each byte comes well within a window of its
+    // own, the whole reply does not.
+    std::vector<PeerStep> trickle;
+    for (int i = 0; i < 6; ++i) {
+        trickle.push_back(Send("x"));
+        trickle.push_back(Pause(500));
+    }
+    CScriptedPeer peer(PORT, trickle);
+    ConnectedSocket c;
+    ASSERT_TRUE(c.Connect());
+    char ach[6];
+    const DWORD dwStart = GetTickCount();
+    EXPECT_FALSE(c.socket.ReceiveExact(ach, 6));
+    const DWORD msTaken = GetTickCount() - dwStart;
+    EXPECT_GE(msTaken, 1000u);
+    EXPECT_LT(msTaken, 2500u) << "the window is not stretched by bytes that keep coming";
+    EXPECT_EQ(FAILURE_TIMEOUT, c.socket.Failure());
+}
+
 TEST(ClientSocket, ReceiveExactGivesUpWithinTwoSecondsWhenThePeerStalls)
 {
     CScriptedPeer peer(PORT, {Send("ab")});
@@ -105,16 +126,34 @@ TEST(ClientSocket, ReceiveStringCutsAtItsSizeAndLeavesTheRest)
     EXPECT_STREQ("next", szRest);
 }
 
-TEST(ClientSocket, ReceiveStringOfSizeOneReadsNothing)
+TEST(ClientSocket, ReceiveStringOfSizeOneReadsNothingAndOfSizeZeroWritesNothing)
 {
     CScriptedPeer peer(PORT, {Send(Text("z"))});
     ConnectedSocket c;
     ASSERT_TRUE(c.Connect());
     char sz[2] = {'#', '#'};
+    EXPECT_TRUE(c.socket.ReceiveString(sz, 0));
+    EXPECT_EQ('#', sz[0]) << "a buffer of no characters has no room for the NUL";
     EXPECT_TRUE(c.socket.ReceiveString(sz, 1));
     EXPECT_EQ('\0', sz[0]);
     EXPECT_TRUE(c.socket.ReceiveString(sz, 2));
     EXPECT_STREQ("z", sz);
+}
+
+TEST(ClientSocket, ReceiveStringTakesOnlyItsTextAndEachPieceHasAWindowOfItsOwn)
+{
+    // Pieces 600 ms apart: over the whole string longer than one window, never between two.
+    CScriptedPeer peer(PORT, {Send("one "), Pause(600), Send("two "), Pause(600), Send("three"), Pause(600),
+                              Send(Text("") + Text("next"))});
+    ConnectedSocket c;
+    ASSERT_TRUE(c.Connect());
+    char sz[32];
+    memset(sz, '#', sizeof sz);
+    ASSERT_TRUE(c.socket.ReceiveString(sz, sizeof sz));
+    EXPECT_STREQ("one two three", sz);
+    EXPECT_EQ('#', sz[14]) << "what was seen of the next string is not written into this one's buffer";
+    ASSERT_TRUE(c.socket.ReceiveString(sz, sizeof sz));
+    EXPECT_STREQ("next", sz);
 }
 
 TEST(ClientSocket, SendsBytesStringsAndTheEmptyString)
@@ -145,6 +184,18 @@ TEST(ClientSocket, PurgeDropsWhatHasArrivedAndNeverWaits)
     EXPECT_LE(time(NULL) - tStart, 1) << "purge of a quiet connection returns at once";
 }
 
+TEST(ClientSocket, PurgeOfADeviceThatKeepsSendingEnds)
+{
+    CScriptedPeer peer(PORT, {Stream(std::string(1000, 's'), 8000)});
+    ConnectedSocket c;
+    ASSERT_TRUE(c.Connect());
+    Sleep(100);
+    c.socket.Purge();
+    c.socket.Purge();
+    EXPECT_FALSE(peer.Finish(0)) << "both purges ended while the device was still sending";
+    c.socket.Close();
+}
+
 TEST(ClientSocket, PurgeOfAClosedConnectionReturns)
 {
     CScriptedPeer peer(PORT, {Send("bye"), Close()});
@@ -171,6 +222,60 @@ TEST(ClientSocket, OperationsOnAClosedSocketAssertAndFail)
         const std::string sOpen = "kevuh25: m_hSocket != INVALID_SOCKET";
         EXPECT_EQ(std::vector<std::string>(4, sOpen), CAssertionRecorder::Reports());
     }
+}
+
+TEST(ClientSocket, ASendTooBigForTheSocketIsFinishedWhileThePeerReads)
+{
+    const std::string sBig(16 << 20, 'b');
+    CScriptedPeer peer(PORT, {Expect(sBig)});
+    ConnectedSocket c;
+    ASSERT_TRUE(c.Connect());
+    EXPECT_TRUE(c.socket.Send(sBig.data(), static_cast<int>(sBig.size())));
+    EXPECT_TRUE(peer.Finish(20000)) << peer.Failure();
+}
+
+TEST(ClientSocket, ASendThatKeepsBlockingIsGivenUpAfterTheWindow)
+{
+    // The peer reads nothing: the socket's buffers fill and the rest of the send would block.
+    CScriptedPeer peer(PORT, {Pause(60000)});
+    ConnectedSocket c;
+    ASSERT_TRUE(c.Connect());
+    const std::string sBig(64 << 20, 'b');
+    const DWORD dwStart = GetTickCount();
+    EXPECT_FALSE(c.socket.Send(sBig.data(), static_cast<int>(sBig.size())));
+    EXPECT_LT(GetTickCount() - dwStart, 5000u);
+    EXPECT_EQ(FAILURE_TIMEOUT, c.socket.Failure());
+    EXPECT_TRUE(c.socket.IsOpen());
+    c.socket.Close();
+}
+
+TEST(ClientSocket, ASendToAPeerThatHasGoneIsFalseAndRaisesNoSignal)
+{
+    CScriptedPeer peer(PORT, {Close()});
+    ConnectedSocket c;
+    ASSERT_TRUE(c.Connect());
+    ASSERT_TRUE(peer.Finish());
+    // The first bytes may still be taken before the peer's reset comes back.
+    bool bSent = true;
+    for (int i = 0; i < 50 && bSent; ++i) {
+        bSent = c.socket.SendString("after the close");
+        Sleep(20);
+    }
+    EXPECT_FALSE(bSent);
+    EXPECT_EQ(FAILURE_CLOSED, c.socket.Failure());
+    EXPECT_TRUE(c.socket.IsOpen()) << "a failed send does not close the channel";
+}
+
+TEST(ClientSocket, AFailedConnectOnAnOpenSocketLeavesItClosed)
+{
+    CScriptedPeer first(TELEMETRY_PORT, {});
+    CClientSocket socket;
+    ASSERT_TRUE(socket.Connect(TestAddress(), TELEMETRY_PORT));
+    CAssertionRecorder recorder;
+    EXPECT_FALSE(socket.Connect(TestAddress(), RCODE_PORT)) << "nothing listens at the Rcode port";
+    EXPECT_FALSE(socket.IsOpen());
+    EXPECT_EQ(FAILURE_REFUSED, socket.Failure());
+    EXPECT_TRUE(first.WaitForClientClose(5000)) << "the old connection is closed, not kept";
 }
 
 TEST(ClientSocket, ConnectOnAnOpenSocketAssertsAndReplacesTheConnection)

@@ -7,6 +7,7 @@
 #include "tests/guarded_buffer.h"
 #include "tests/reference_decoder.h"
 
+#include <cpuid.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -140,25 +141,21 @@ void DecodePlain(BYTE* pbBitmap, const BYTE* pbFrame)
     DecodeLargeImageWith(UnpackPlane, ConvertYuvToBgr, pbBitmap, pbFrame);
 }
 
-struct DECODE_PATH {
-    const char* szName;
-    void (*pfnDecode)(BYTE* pbBitmap, const BYTE* pbFrame);
-    bool (*pfnAvailable)();
-};
-
-const DECODE_PATH theDecodePaths[] = {
-    {"Plain", DecodePlain, Always},
-    {"Scalar", DecodeLargeImageScalar, Always},
-    {"Ssse3", DecodeLargeImageSsse3, ProcessorHasSsse3},
-    {"Chosen", DecodeLargeImage, Always},
-};
+// Each of the library's paths by name, the plain decode, and the library's own choice.
+std::vector<DECODE_PATH> PathsToTest()
+{
+    std::vector<DECODE_PATH> vPaths(theDecodePaths, theDecodePaths + C_DECODE_PATHS);
+    vPaths.push_back({"Plain", DecodePlain, Always});
+    vPaths.push_back({"Chosen", DecodeLargeImage, Always});
+    return vPaths;
+}
 
 class Decode : public ::testing::TestWithParam<DECODE_PATH> {
 protected:
     void SetUp() override
     {
         if (!GetParam().pfnAvailable())
-            GTEST_SKIP() << "this processor has no SSSE3";
+            GTEST_SKIP() << "this processor cannot take the " << GetParam().szName << " path";
     }
 
     // The bitmap decoded into a buffer with guard bytes, which must stay as they were.
@@ -177,12 +174,17 @@ std::string NameOfPath(const ::testing::TestParamInfo<DECODE_PATH>& paramInfo)
     return paramInfo.param.szName;
 }
 
+}  // namespace
+
+// Found by GoogleTest beside the library's DECODE_PATH.
 void PrintTo(const DECODE_PATH& path, std::ostream* pos)
 {
     *pos << path.szName;
 }
 
-INSTANTIATE_TEST_SUITE_P(Path, Decode, ::testing::ValuesIn(theDecodePaths), NameOfPath);
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(Path, Decode, ::testing::ValuesIn(PathsToTest()), NameOfPath);
 
 // Where two bitmaps first differ, as a message; empty when they are the same.
 std::string FirstDifference(const Bytes& vbActual, const Bytes& vbExpected)
@@ -382,6 +384,47 @@ TEST_P(Decode, RandomPacketsMatchThePixelByPixelDecode)
         const Bytes vbFrame = RandomBytes(nSeed, CB_LARGE_IMAGE);
         ASSERT_EQ("", FirstDifference(Decoded(vbFrame), ReferenceDecode(vbFrame))) << "packet of seed " << nSeed;
     }
+}
+
+// ---- Choosing a path ----
+
+// What the processor and the system report, read here with the processor's identification
+// instruction and the register state the system has enabled, without the compiler's runtime.
+struct PROCESSOR_REPORT {
+    bool bSsse3;
+    bool bAvx2;
+};
+
+PROCESSOR_REPORT ReadProcessorReport()
+{
+    PROCESSOR_REPORT report = {false, false};
+    unsigned int nA, nB, nC, nD;
+    if (!__get_cpuid(1, &nA, &nB, &nC, &nD))
+        return report;
+    report.bSsse3 = (nC & bit_SSSE3) != 0;
+    if ((nC & bit_OSXSAVE) == 0 || __get_cpuid_max(0, NULL) < 7)
+        return report;
+    // XCR0: bit 1 the 128-bit and bit 2 the upper 128-bit halves of the vector registers.
+    unsigned int nStateLow, nStateHigh;
+    __asm__("xgetbv" : "=a"(nStateLow), "=d"(nStateHigh) : "c"(0));
+    __cpuid_count(7, 0, nA, nB, nC, nD);
+    report.bAvx2 = (nStateLow & 6) == 6 && (nB & bit_AVX2) != 0;
+    return report;
+}
+
+TEST(DecodePath, EachPathIsAvailableExactlyWhereTheProcessorAndSystemHaveItsInstructions)
+{
+    const PROCESSOR_REPORT report = ReadProcessorReport();
+    EXPECT_EQ(report.bSsse3, ProcessorHasSsse3());
+    EXPECT_EQ(report.bAvx2, ProcessorHasAvx2());
+    EXPECT_TRUE(theDecodePaths[C_DECODE_PATHS - 1].pfnAvailable()) << "the last path runs on any processor";
+}
+
+TEST(DecodePath, DecodeLargeImageTakesTheFastestPathThisProcessorHas)
+{
+    const PROCESSOR_REPORT report = ReadProcessorReport();
+    const char* szExpected = report.bAvx2 ? "Avx2" : report.bSsse3 ? "Ssse3" : "Scalar";
+    EXPECT_STREQ(szExpected, ChosenDecodePath().szName);
 }
 
 // ---- Unpacking ----

@@ -269,8 +269,7 @@ TEST(GetValue, PadsTheValueTextWithSpacesToAll256Bytes)
         {"text after the CR", sQuery, "7\rjunk", Padded("7")},
         {"empty", sQuery, "", Padded("")},
         {"CR first", sQuery, "\r99", Padded("")},
-        {"any echo", "not the query at all", "9", Padded("9")},
-        {"empty echo", "", "-3", Padded("-3")},
+        {"an echo with its line end", sQuery + "\r\n", "-3", Padded("-3")},
     };
     std::vector<PeerStep> script;
     for (const PaddingCase& c : cases)
@@ -316,8 +315,7 @@ TEST(GetValue, ANameOver246CharactersIsRefusedUnsent)
 {
     const std::string sFits(246, 'n');
     const std::string sTooLong(247, 'n');
-    // The echo is not compared, and a whole one would not fit a reply line.
-    CScriptedPeer rcode(RCODE_PORT, Joined({ValueScript(sFits, "1", "echo"), ValueScript("after", "2")}));
+    CScriptedPeer rcode(RCODE_PORT, Joined({ValueScript(sFits, "1"), ValueScript("after", "2")}));
     ASSERT_TRUE(OpenWithoutHandshake(&theRcodeSocket, RCODE_PORT));
     CValueBuffer fits;
     EXPECT_EQ(VB_TRUE, KEVU_GetValue(sFits.c_str(), fits.Text()));
@@ -350,6 +348,67 @@ TEST(GetValue, AnEchoLongerThanAReplyLineIsReadToItsEnd)
     EXPECT_TRUE(rcode.Finish()) << rcode.Failure();
 }
 
+struct SkipCase {
+    const char* szName;
+    // What the interpreter sends after it has read the query.
+    std::string sReplies;
+    std::string sExpected;
+};
+
+TEST(GetValue, TakesTheValueThatFollowsItsOwnEchoAndSkipsWhatComesBefore)
+{
+    const std::string sEcho = ValueQuery("NL_Ticks") + "\r\n";
+    const SkipCase cases[] = {
+        {"a string the interpreter sent of its own", Text("Battery low\r\n") + Text(sEcho) + Text("42\r\n"), Padded("42")},
+        {"the late reply to another query", Text(ValueQuery("NL_Battery") + "\r\n") + Text("8197\r\n") +
+                                                Text(sEcho) + Text("43\r\n"), Padded("43")},
+        {"a string that begins like the echo but goes on", Text(sEcho + "x") + Text("7") + Text(sEcho) + Text("44"),
+         Padded("44")},
+        {"empty strings", Text("") + Text("") + Text(sEcho) + Text("45"), Padded("45")},
+    };
+    std::vector<PeerStep> script;
+    for (const SkipCase& c : cases)
+        script = Joined({script, {Expect(Text(ValueQuery("NL_Ticks"))), Send(c.sReplies)}});
+    CScriptedPeer rcode(RCODE_PORT, script);
+    ASSERT_TRUE(OpenWithoutHandshake(&theRcodeSocket, RCODE_PORT));
+    for (const SkipCase& c : cases) {
+        SCOPED_TRACE(c.szName);
+        CValueBuffer value;
+        EXPECT_EQ(VB_TRUE, KEVU_GetValue("NL_Ticks", value.Text()));
+        EXPECT_EQ(c.sExpected, value.Value());
+    }
+    EXPECT_TRUE(rcode.Finish()) << rcode.Failure();
+}
+
+TEST(GetValue, WithoutItsEchoWithinTheWindowIsFalseEvenWhenRepliesCome)
+{
+    // Every reply comes 2.5 s late: each query gives up before its own reply, and the late
+    // reply is never taken for the next query's value.
+    CScriptedPeer rcode(RCODE_PORT, {Expect(Text(ValueQuery("NL_Battery"))), Pause(2500),
+                                     Send(Text(ValueQuery("NL_Battery")) + Text("8197")),
+                                     Expect(Text(ValueQuery("NL_Ticks"))), Pause(2500),
+                                     Send(Text(ValueQuery("NL_Ticks")) + Text("1234"))});
+    ASSERT_TRUE(OpenWithoutHandshake(&theRcodeSocket, RCODE_PORT));
+    CValueBuffer battery;
+    EXPECT_EQ(VB_FALSE, KEVU_GetValue("NL_Battery", battery.Text()));
+    EXPECT_TRUE(battery.Untouched());
+    CValueBuffer ticks;
+    EXPECT_EQ(VB_FALSE, KEVU_GetValue("NL_Ticks", ticks.Text()));
+    EXPECT_TRUE(ticks.Untouched()) << "the battery's late value is not the value of NL_Ticks";
+    EXPECT_TRUE(rcode.Finish()) << rcode.Failure();
+}
+
+TEST(GetValue, AFloodOfTextWithoutItsEchoEndsWithinTheWindow)
+{
+    CScriptedPeer rcode(RCODE_PORT, {Expect(Text(ValueQuery("v"))), Stream(std::string(4096, 'f'), 20000)});
+    ASSERT_TRUE(OpenWithoutHandshake(&theRcodeSocket, RCODE_PORT));
+    CValueBuffer value;
+    EXPECT_EQ(VB_FALSE, KEVU_GetValue("v", value.Text()));
+    EXPECT_TRUE(value.Untouched());
+    EXPECT_FALSE(rcode.Finish(0)) << "the call ended while the text kept coming";
+    KEVU_Disconnect();
+}
+
 TEST(GetValue, AFailedValueStringLeavesTheBufferUnpadded)
 {
     CScriptedPeer rcode(RCODE_PORT, {Expect(Text(ValueQuery("v"))), Send(Text(ValueQuery("v"))), Send("12"), Close()});
@@ -360,6 +419,34 @@ TEST(GetValue, AFailedValueStringLeavesTheBufferUnpadded)
     EXPECT_TRUE(value.UntouchedFrom(2)) << "what arrived, neither terminated nor padded";
     EXPECT_TRUE(value.GuardsIntact());
     EXPECT_TRUE(theRcodeSocket.IsOpen()) << "a failed query closes no channel";
+}
+
+// ---- Null pointers: Visual Basic passes one for vbNullString ----
+
+TEST(NullPointers, AreTheOrdinaryFailureOfEachExportAndNothingIsSent)
+{
+    CScriptedPeer telemetry(TELEMETRY_PORT, GreetingScript());
+    CScriptedPeer rcode(RCODE_PORT, VersionScript());
+    CAssertionRecorder recorder;
+    EXPECT_EQ(VB_FALSE, KEVU_Connect(NULL, 1));
+    ASSERT_EQ(VB_TRUE, KEVU_Connect(TestAddress(), 1));
+    CValueBuffer value;
+    EXPECT_EQ(VB_FALSE, KEVU_GetValue(NULL, value.Text()));
+    EXPECT_EQ(VB_FALSE, KEVU_GetValue("NL_Version", NULL));
+    EXPECT_TRUE(value.Untouched());
+    EXPECT_EQ(VB_FALSE, KEVU_SendCommandString(NULL));
+    EXPECT_EQ(VB_FALSE, KEVU_ReceiveRcodeReply(NULL, 4));
+    EXPECT_EQ(VB_TRUE, KEVU_ReceiveRcodeReply(NULL, 0)) << "a count of 0 reads nothing into no buffer";
+    EXPECT_EQ(VB_FALSE, KEVU_GetColorData(NULL));
+    EXPECT_EQ(VB_FALSE, KEVU_RenderMergedColorDetect(NULL, NULL));
+    EXPECT_TRUE(theTelemetrySocket.IsOpen());
+    EXPECT_TRUE(theRcodeSocket.IsOpen());
+    KEVU_Disconnect();
+    EXPECT_TRUE(telemetry.WaitForClientClose(MS_CLIENT_CLOSE));
+    EXPECT_TRUE(rcode.WaitForClientClose(MS_CLIENT_CLOSE));
+    EXPECT_EQ(TELEMETRY_HELLO_BYTES, telemetry.Received()) << "nothing after the greeting";
+    EXPECT_EQ(Text(ValueQuery("NL_Version")), rcode.Received()) << "nothing after the version check";
+    EXPECT_TRUE(CAssertionRecorder::Reports().empty());
 }
 
 TEST(GetValue, IsFalseOnAClosedChannelAndTouchesNothing)

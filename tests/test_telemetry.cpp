@@ -253,16 +253,18 @@ TEST(Telemetry, EachRequestFirstDropsStaleInput)
     EXPECT_EQ(Repeated(COLOR_DATA, 3), session.Commands());
 }
 
-TEST(Telemetry, AnEmptyAnswerReadsNothingAfterItsLength)
+TEST(Telemetry, BytesThatComeWithAnEmptyAnswerAreNeverTakenForAReply)
 {
-    Session session({Expect(RAW_BLOCK), Send(Length(0) + "next")});
+    // The answer's length and whatever follows it come in one receive; what follows is stale.
+    const std::string sFresh = Payload(CB_RAW_BLOCK_MIN);
+    Session session({Expect(RAW_BLOCK), Send(Length(0) + Length(4) + "next"), Expect(RAW_BLOCK), Send(Reply(sFresh))});
     ASSERT_TRUE(session.bConnected);
     CGuardedBuffer buffer(CB_RAW_BLOCK_MAX);
     EXPECT_EQ(0, session.socket.Request(TELEMETRY_RAW_BLOCK, buffer.Data(), CB_RAW_BLOCK_MIN, CB_RAW_BLOCK_MAX));
     EXPECT_TRUE(buffer.Untouched());
-    char ach[4];
-    ASSERT_TRUE(session.socket.ReceiveExact(ach, 4));
-    EXPECT_EQ("next", std::string(ach, 4));
+    EXPECT_EQ(CB_RAW_BLOCK_MIN,
+              session.socket.Request(TELEMETRY_RAW_BLOCK, buffer.Data(), CB_RAW_BLOCK_MIN, CB_RAW_BLOCK_MAX));
+    EXPECT_TRUE(Holds(buffer, sFresh));
 }
 
 // ---- The colour-data export ----

@@ -2,7 +2,7 @@
 #include "VBKEVU/VBKEVU.h"
 #include "VBKEVU/VBKEVU_internal.h"
 #include "kevuh25.h"
-#include "platform/posix/winsock_hooks.h"
+#include "platform/posix/test_hooks.h"
 #include "server/listener.h"
 #include "tests/test_address.h"
 

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,7 +44,11 @@ int bsd::Listen(int fd, int nBacklog) { return ::listen(fd, nBacklog); }
 
 int bsd::Accept(int fd) { return ::accept(fd, nullptr, nullptr); }
 
-long bsd::Receive(int fd, void* pb, size_t cb, int nFlags) { return ::recv(fd, pb, cb, nFlags); }
+long bsd::Receive(int fd, void* pb, size_t cb, int nFlags)
+{
+    const int nWindowsPeek = 0x2;
+    return ::recv(fd, pb, cb, (nFlags & nWindowsPeek) != 0 ? MSG_PEEK : 0);
+}
 
 long bsd::Send(int fd, const void* pb, size_t cb, int nFlags) { return ::send(fd, pb, cb, nFlags | MSG_NOSIGNAL); }
 
@@ -67,6 +72,12 @@ int bsd::SetReuseAddress(int fd, int nValue) { return ::setsockopt(fd, SOL_SOCKE
 int bsd::SetNoDelay(int fd, int nValue) { return ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nValue, sizeof nValue); }
 
 bool bsd::ParseIpv4(const char* szText, unsigned char* pbAddress) { return ::inet_pton(AF_INET, szText, pbAddress) == 1; }
+
+long bsd::BytesWaiting(int fd)
+{
+    int cb = 0;
+    return ::ioctl(fd, FIONREAD, &cb) < 0 ? -1 : cb;
+}
 
 bool bsd::WaitReadable(int fd, int msTimeout)
 {

@@ -12,6 +12,7 @@ int Connect(int fd, const unsigned char* pbAddress, unsigned short nPort);
 int Bind(int fd, const unsigned char* pbAddress, unsigned short nPort);
 int Listen(int fd, int nBacklog);
 int Accept(int fd);
+// nFlags: 0, or MSG_PEEK of Windows Sockets, which leaves the bytes waiting.
 long Receive(int fd, void* pb, size_t cb, int nFlags);
 // Never raises SIGPIPE when the peer has gone.
 long Send(int fd, const void* pb, size_t cb, int nFlags);
@@ -23,6 +24,8 @@ int SetReuseAddress(int fd, int nValue);
 int SetNoDelay(int fd, int nValue);
 // The IPv4 dotted text into 4 bytes in written order.
 bool ParseIpv4(const char* szText, unsigned char* pbAddress);
+// The bytes waiting to be received, or -1.
+long BytesWaiting(int fd);
 bool WaitReadable(int fd, int msTimeout);
 
 } // namespace bsd

@@ -1,18 +1,40 @@
 // Kernel and USER calls of the stand-in.
 #include "platform/platform.h"
+#include "platform/posix/test_hooks.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
 
+namespace {
+
+// Set by a test or fuzzer while other threads may be sleeping.
+std::atomic<bool> theSkipSleeps(false);
+
+} // namespace
+
+void winapi_hooks::SkipSleeps(bool bSkip) { theSkipSleeps = bSkip; }
+
 void winapi::Sleep(DWORD dwMilliseconds)
 {
+    winapi_hooks::LogCall("Sleep", static_cast<long>(dwMilliseconds));
+    if (theSkipSleeps)
+        return;
     timespec ts;
     ts.tv_sec = dwMilliseconds / 1000;
     ts.tv_nsec = static_cast<long>(dwMilliseconds % 1000) * 1000000L;
     while (nanosleep(&ts, &ts) != 0) {
     }
+}
+
+winapi::DWORD winapi::GetTickCount()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<DWORD>(static_cast<unsigned long long>(ts.tv_sec) * 1000u +
+                              static_cast<unsigned long long>(ts.tv_nsec) / 1000000u);
 }
 
 winapi::DWORD winapi::GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }

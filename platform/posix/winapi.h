@@ -46,6 +46,8 @@ constexpr int TCP_NODELAY = 1;
 constexpr int SOL_SOCKET = 0xFFFF;
 constexpr int SO_REUSEADDR = 4;
 constexpr long FIONBIO = 0x8004667EL;
+constexpr long FIONREAD = 0x4004667FL;
+constexpr int MSG_PEEK = 0x2;
 constexpr int SD_RECEIVE = 0;
 constexpr int SD_SEND = 1;
 constexpr int SD_BOTH = 2;
@@ -138,6 +140,8 @@ inline u_short htons(u_short hostshort)
 // ---- Kernel and USER ----
 
 void Sleep(DWORD dwMilliseconds);
+// Milliseconds since an arbitrary start, wrapping after 49.7 days, as Windows counts them.
+DWORD GetTickCount();
 DWORD GetCurrentProcessId();
 // Bounded as Windows bounds it: at most 1024 characters and the NUL are written.
 int wsprintfA(char* lpOut, const char* lpFmt, ...) __attribute__((format(printf, 2, 3)));

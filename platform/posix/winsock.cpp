@@ -1,18 +1,21 @@
 // Windows Sockets 1.1 over BSD sockets. A SOCKET is the file descriptor; errors are kept per
 // thread, as WSAGetLastError keeps them, with errno mapped to its WSAE code.
 #include "platform/platform.h"
-#include "platform/posix/winsock_hooks.h"
+#include "platform/posix/test_hooks.h"
 
 #include "platform/posix/bsd.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
 thread_local int theLastError = 0;
 int theStartupFailures = 0;
 int theStartupCalls = 0;
+int theMsPauseAfterConnect = 0;
 
 int MapErrno(int nErrno)
 {
@@ -81,6 +84,7 @@ namespace winapi_hooks {
 
 void FailWsaStartup(int cFailures) { theStartupFailures = cFailures; }
 int WsaStartupCalls() { return theStartupCalls; }
+void PauseAfterConnect(int ms) { theMsPauseAfterConnect = ms; }
 
 } // namespace winapi_hooks
 
@@ -97,7 +101,11 @@ int winapi::WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData)
     return 0;
 }
 
-int winapi::WSACleanup() { return 0; }
+int winapi::WSACleanup()
+{
+    winapi_hooks::LogCall("WSACleanup");
+    return 0;
+}
 
 int winapi::WSAGetLastError() { return theLastError; }
 
@@ -117,7 +125,11 @@ int winapi::connect(SOCKET s, const struct sockaddr* name, int namelen)
     u_short nPort;
     if (!AddressOf(name, namelen, &pbAddress, &nPort))
         return SOCKET_ERROR;
-    return Checked(bsd::Connect(Fd(s), pbAddress, nPort));
+    const int nResult = Checked(bsd::Connect(Fd(s), pbAddress, nPort));
+    // A real wait, neither skipped nor logged with the library's own pauses.
+    if (nResult == 0 && theMsPauseAfterConnect > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(theMsPauseAfterConnect));
+    return nResult;
 }
 
 int winapi::bind(SOCKET s, const struct sockaddr* name, int namelen)
@@ -148,20 +160,32 @@ int winapi::recv(SOCKET s, char* buf, int len, int flags)
 // A send to a peer that has gone reports an error and never raises SIGPIPE.
 int winapi::send(SOCKET s, const char* buf, int len, int flags)
 {
+    winapi_hooks::LogCall("send", len);
     return Checked(bsd::Send(Fd(s), buf, len < 0 ? 0 : static_cast<size_t>(len), flags));
 }
 
 int winapi::shutdown(SOCKET s, int how) { return Checked(bsd::Shutdown(Fd(s), how)); }
 
-int winapi::closesocket(SOCKET s) { return Checked(bsd::Close(Fd(s))); }
+int winapi::closesocket(SOCKET s)
+{
+    winapi_hooks::LogCall("closesocket");
+    return Checked(bsd::Close(Fd(s)));
+}
 
 int winapi::ioctlsocket(SOCKET s, long cmd, u_long* argp)
 {
-    if (cmd != FIONBIO) {
-        theLastError = WSAEINVAL;
-        return SOCKET_ERROR;
+    if (cmd == FIONBIO)
+        return Checked(bsd::SetNonBlocking(Fd(s), *argp != 0));
+    if (cmd == FIONREAD) {
+        winapi_hooks::LogCall("FIONREAD");
+        const long cb = bsd::BytesWaiting(Fd(s));
+        if (cb < 0)
+            return Checked(cb);
+        *argp = static_cast<u_long>(cb);
+        return 0;
     }
-    return Checked(bsd::SetNonBlocking(Fd(s), *argp != 0));
+    theLastError = WSAEINVAL;
+    return SOCKET_ERROR;
 }
 
 int winapi::setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)

@@ -1,0 +1,127 @@
+# What `cmake --install` lays out, and what finds it again: the libraries with their headers, the
+# Visual Basic module, the tools, the README and licence, CMake package files (find_package(VBKEVU)
+# gives VBKEVU::kevu and VBKEVU::VBKEVU), pkg-config files, and on Windows an import library for
+# Microsoft's linker beside mingw's.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# A SONAME of the major version on Linux; the image version in the DLLs.
+set_target_properties(VBKEVU kevu_library PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+set_target_properties(kevu_library PROPERTIES EXPORT_NAME kevu)
+# Installed programs find the libraries installed beside them.
+set(KEVU_INSTALLED_TOOLS kevu kevuarray kevusim)
+if(NOT WIN32)
+  set_target_properties(${KEVU_INSTALLED_TOOLS} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+endif()
+# Release binaries ship without their debug information.
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  foreach(target VBKEVU kevu_library ${KEVU_INSTALLED_TOOLS})
+    target_link_options(${target} PRIVATE -s)
+  endforeach()
+endif()
+
+install(TARGETS VBKEVU kevu_library EXPORT VBKEVUTargets
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES VBKEVU/VBKEVU.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/VBKEVU)
+install(FILES kevu/kevu.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kevu)
+install(FILES VBKEVU/VBKEVU.bas DESTINATION ${CMAKE_INSTALL_DATADIR}/VBKEVU)
+install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(TARGETS ${KEVU_INSTALLED_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+set(KEVU_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/VBKEVU)
+install(EXPORT VBKEVUTargets NAMESPACE VBKEVU:: DESTINATION ${KEVU_CMAKE_DIR})
+configure_package_config_file(cmake/VBKEVUConfig.cmake.in ${CMAKE_BINARY_DIR}/VBKEVUConfig.cmake
+                              INSTALL_DESTINATION ${KEVU_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/VBKEVUConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/VBKEVUConfig.cmake ${CMAKE_BINARY_DIR}/VBKEVUConfigVersion.cmake
+        DESTINATION ${KEVU_CMAKE_DIR})
+
+# pkg-config: kevu and VBKEVU, with the prefix the files are installed under.
+set(KEVU_PC_PREFIX "\${pcfiledir}/../..")
+foreach(library kevu VBKEVU)
+  set(KEVU_PC_NAME ${library})
+  set(KEVU_PC_LIBRARY ${library})
+  if(library STREQUAL kevu)
+    set(KEVU_PC_DESCRIPTION "KEVU devices over TCP: the handle-based C interface kevu.h")
+  else()
+    set(KEVU_PC_DESCRIPTION "KEVU devices over TCP: the nine functions of VBKEVU.h")
+  endif()
+  configure_file(cmake/library.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/${library}.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/${library}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()
+
+# An import library for Microsoft's linker, made with LLVM's dlltool from the DLL's .def: each
+# function under its C symbol (stdcall-decorated on 32 bits), imported by ordinal where the .def
+# fixes one and by its plain name otherwise.
+function(kevu_msvc_import_library target dll def)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(machine i386)
+  else()
+    set(machine i386:x86-64)
+  endif()
+  file(STRINGS ${def} lines REGEX "^ +[A-Za-z_]")
+  set(text "LIBRARY ${dll}\nEXPORTS\n")
+  foreach(line IN LISTS lines)
+    string(REGEX MATCH "^ +([A-Za-z0-9_]+)(@[0-9]+)?( +@([0-9]+))?" matched "${line}")
+    set(entry ${CMAKE_MATCH_1})
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      set(entry ${entry}${CMAKE_MATCH_2})
+    endif()
+    if(CMAKE_MATCH_4)
+      set(entry "${entry} @${CMAKE_MATCH_4} NONAME")
+    endif()
+    string(APPEND text "    ${entry}\n")
+  endforeach()
+  set(msvc_def ${CMAKE_BINARY_DIR}/msvc/${target}.def)
+  file(WRITE ${msvc_def} "${text}")
+  get_filename_component(name ${dll} NAME_WE)
+  set(lib ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/${name}.lib)
+  add_custom_command(OUTPUT ${lib} COMMAND ${KEVU_LLVM_DLLTOOL} -m ${machine} -k -d ${msvc_def} -l ${lib}
+                     DEPENDS ${def} COMMENT "Import library for Microsoft's linker: ${name}.lib")
+  add_custom_target(${target}_msvc_lib ALL DEPENDS ${lib})
+  install(FILES ${lib} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endfunction()
+
+if(WIN32)
+  find_program(KEVU_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+  foreach(target VBKEVU kevu_library)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    list(FILTER sources INCLUDE REGEX "\\.def$")
+    # The 64-bit VBKEVU.def is written into the build tree, and named by its full path.
+    get_filename_component(def ${sources} ABSOLUTE BASE_DIR ${source_dir})
+    get_target_property(output_name ${target} OUTPUT_NAME)
+    kevu_msvc_import_library(${target} ${output_name}.dll ${def})
+  endforeach()
+endif()
+
+# The version resource of each DLL and program that ships.
+function(kevu_version_resource target description)
+  get_target_property(type ${target} TYPE)
+  get_target_property(output_name ${target} OUTPUT_NAME)
+  if(NOT output_name)
+    set(output_name ${target})
+  endif()
+  set(KEVU_RC_NAME ${output_name})
+  set(KEVU_RC_DESCRIPTION ${description})
+  if(type STREQUAL "EXECUTABLE")
+    set(KEVU_RC_FILE ${output_name}.exe)
+    set(KEVU_RC_TYPE VFT_APP)
+  else()
+    set(KEVU_RC_FILE ${output_name}.dll)
+    set(KEVU_RC_TYPE VFT_DLL)
+  endif()
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${CMAKE_BINARY_DIR}/version/${target}.rc @ONLY)
+  target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/version/${target}.rc)
+endfunction()
+
+if(WIN32)
+  kevu_version_resource(VBKEVU "KEVU devices from Visual Basic: the nine functions")
+  kevu_version_resource(kevu_library "KEVU devices from C: the handle-based interface")
+  kevu_version_resource(kevu "Checks a KEVU device from the command line")
+  kevu_version_resource(kevuarray "Reads telemetry arrays of a KEVU device")
+  kevu_version_resource(kevusim "A simulated KEVU device")
+endif()

@@ -1,0 +1,204 @@
+/*
+ * kevu.h: control and watch KEVU devices (small robots with a camera) over TCP, from C, C++ or
+ * any language that calls C.
+ *
+ *     kevu_device *robot;
+ *     unsigned char pixels[KEVU_FRAME_BYTES];
+ *     int code = kevu_open("192.168.0.10", 1, &robot, NULL);
+ *     if (code == KEVU_OK) {
+ *         code = kevu_frame(robot, pixels, KEVU_LAYOUT_RGB);
+ *         ...
+ *         kevu_close(robot);
+ *     }
+ *     if (code != KEVU_OK)
+ *         fprintf(stderr, "%s\n", kevu_error_text(code));
+ *
+ * The device: a telemetry server on TCP port 21001 (camera frames, colour-detection maps, raw
+ * blocks, telemetry arrays) and an Rcode command interpreter on port 21002 (NUL-terminated text
+ * commands and replies), both at one IPv4 address.
+ *
+ * Handles: each kevu_device owns its own two connections. Any number may be open at once; one
+ * handle is used by one thread at a time, and different handles may be used on different threads
+ * in parallel. The library starts no threads and keeps no files or settings.
+ *
+ * Results: every function that can fail returns KEVU_OK (0) or a negative KEVU_ERROR_... code that
+ * names the cause; kevu_error_text gives a sentence for it. A failed exchange leaves the handle
+ * open: try again, or close it.
+ *
+ * Waits: a connect to an address where nothing answers lasts as long as the system's connect;
+ * opening the Rcode channel pauses 500 ms; every reply is awaited for 1 to 2 seconds from the
+ * call; a frame or map fetch asks up to 11 times, 10 ms apart, while the device has nothing
+ * ready.
+ *
+ * Buffers belong to the caller, with the sizes given below; the library never writes past them
+ * and keeps no pointer to them after the call. Texts are NUL-terminated bytes.
+ *
+ * On 32-bit Windows the functions are stdcall (so Visual Basic and VBA can declare them) and
+ * exported from kevu.dll under their plain names; elsewhere they are plain C functions of kevu.dll
+ * (64 bits) or libkevu.so.
+ */
+#ifndef KEVU_KEVU_H
+#define KEVU_KEVU_H
+
+#if defined(_WIN32)
+#define KEVU_CALL __stdcall
+/* The library exports through its .def files, under the plain names. */
+#if defined(KEVU_BUILDING_LIBRARY)
+#define KEVU_API
+#else
+#define KEVU_API __declspec(dllimport)
+#endif
+#else
+#define KEVU_CALL
+#define KEVU_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Sizes and layouts ---- */
+
+/* The camera picture: 176 x 144 pixels, 3 bytes a pixel, no padding between rows. */
+#define KEVU_FRAME_WIDTH 176
+#define KEVU_FRAME_HEIGHT 144
+#define KEVU_FRAME_BYTES 76032
+
+/* The colour-detection map: 88 x 72 cells, one byte a cell, top row first; bit n of a cell is set
+ * when detection channel n (0 to 7) sees its colour there. */
+#define KEVU_COLOR_MAP_WIDTH 88
+#define KEVU_COLOR_MAP_HEIGHT 72
+#define KEVU_COLOR_MAP_BYTES 6336
+/* The merged colour picture: 88 x 72 pixels, 3 bytes a pixel. */
+#define KEVU_COLOR_PICTURE_BYTES 19008
+
+/* A raw block is 16 to 32000 bytes long. */
+#define KEVU_RAW_BLOCK_BYTES 32000
+
+/* Telemetry arrays are numbered 21 to 25. */
+#define KEVU_ARRAY_FIRST 21
+#define KEVU_ARRAY_LAST 25
+
+/* A variable name in a value query: at most this many characters. */
+#define KEVU_NAME_MAX 246
+
+/* The pixel layouts of pictures. */
+/* Red, green, blue; the top row first: what PNG writers, numpy and browsers expect. */
+#define KEVU_LAYOUT_RGB 0
+/* Blue, green, red; the bottom row first: a Windows 24-bit device-independent bitmap's rows. */
+#define KEVU_LAYOUT_BGR_BOTTOM_UP 1
+
+/* ---- Results ---- */
+
+#define KEVU_OK 0
+/* An argument is null, out of range, or does not fit (too long a name, too small a buffer). */
+#define KEVU_ERROR_ARGUMENT (-1)
+/* The address text is no dotted-decimal IPv4 address such as 192.168.0.10. */
+#define KEVU_ERROR_ADDRESS (-2)
+/* The system's sockets did not start, or no socket could be made. */
+#define KEVU_ERROR_SYSTEM (-3)
+/* Nothing listens at the address: no device there, or not switched on. */
+#define KEVU_ERROR_REFUSED (-4)
+/* The address cannot be reached, or the system gave up connecting. */
+#define KEVU_ERROR_UNREACHABLE (-5)
+/* The telemetry server's greeting is not a KEVU device's (or it serves another program). */
+#define KEVU_ERROR_GREETING (-6)
+/* The Rcode interpreter is too old: its NL_Version is 250 or less (kevu_open reports it). */
+#define KEVU_ERROR_VERSION (-7)
+/* No reply within the window of 1 to 2 seconds. */
+#define KEVU_ERROR_TIMEOUT (-8)
+/* The device closed the connection. */
+#define KEVU_ERROR_CLOSED (-9)
+/* Another network error. */
+#define KEVU_ERROR_NETWORK (-10)
+/* A reply of a length the request does not accept. */
+#define KEVU_ERROR_LENGTH (-11)
+/* A camera frame packet without its magic word. */
+#define KEVU_ERROR_FRAME (-12)
+/* The device had nothing ready, eleven times. */
+#define KEVU_ERROR_NOT_READY (-13)
+/* The interpreter's reply is not the answer to the query (no echo of it, or no number). */
+#define KEVU_ERROR_REPLY (-14)
+/* The handle was opened without its Rcode channel. */
+#define KEVU_ERROR_NO_RCODE (-15)
+/* No memory for a new handle. */
+#define KEVU_ERROR_MEMORY (-16)
+/* The picture file could not be written. */
+#define KEVU_ERROR_FILE (-17)
+
+/* A sentence for a result code, such as "no reply came within the window"; never null. */
+KEVU_API const char* KEVU_CALL kevu_error_text(int code);
+
+/* The library's version, such as "1.2.0"; never null. */
+KEVU_API const char* KEVU_CALL kevu_version(void);
+
+/* ---- Opening and closing ---- */
+
+typedef struct kevu_device kevu_device;
+
+/* Opens the device at address, a dotted-decimal text such as "192.168.0.10": connects to its
+ * telemetry server and checks the greeting, then, when with_rcode is not 0, connects to its Rcode
+ * interpreter and checks that its NL_Version is above 250. On success *device is the new handle;
+ * on failure it is null and nothing stays connected. rcode_version, when not null, receives the
+ * NL_Version the interpreter reported, or 0 when it reported none (also on KEVU_ERROR_VERSION, so
+ * that a message can name it). */
+KEVU_API int KEVU_CALL kevu_open(const char* address, int with_rcode, kevu_device** device, int* rcode_version);
+/* The same for the address as 4 bytes, the numbers of the dotted address in their written order. */
+KEVU_API int KEVU_CALL kevu_open_bytes(const unsigned char* address, int with_rcode, kevu_device** device,
+                                       int* rcode_version);
+/* Closes both connections and frees the handle; a null handle is ignored. */
+KEVU_API void KEVU_CALL kevu_close(kevu_device* device);
+
+/* ---- Pictures ---- */
+
+/* Fetches a camera frame and decodes it into pixels (KEVU_FRAME_BYTES) in the given layout. On
+ * KEVU_ERROR_FRAME the picture decoded from the packet is stored all the same. */
+KEVU_API int KEVU_CALL kevu_frame(kevu_device* device, unsigned char* pixels, int layout);
+/* Fetches the colour-detection map into map (KEVU_COLOR_MAP_BYTES). The first 16 cells of its
+ * bottom row always come out 0. */
+KEVU_API int KEVU_CALL kevu_color_map(kevu_device* device, unsigned char* map);
+/* Draws a colour-detection map as the merged colour picture into pixels (KEVU_COLOR_PICTURE_BYTES)
+ * in the given layout: each cell in the colour of its lowest-numbered channel, grey (192, 192, 192)
+ * where none is set. Channels 0 to 7 are red (255, 0, 0), pink (255, 81, 146), black, black, blue
+ * (135, 114, 255), green (151, 255, 54), brown (180, 121, 88) and black. */
+KEVU_API int KEVU_CALL kevu_color_picture(const unsigned char* map, unsigned char* pixels, int layout);
+/* Writes an RGB picture (KEVU_LAYOUT_RGB, width x height pixels, each side 1 to 8192) to a PNG
+ * file at path, replacing one that is there. */
+KEVU_API int KEVU_CALL kevu_save_png(const char* path, const unsigned char* pixels, int width, int height);
+/* Fetches a raw block into block (KEVU_RAW_BLOCK_BYTES); *length receives its length (16 to 32000). */
+KEVU_API int KEVU_CALL kevu_raw_block(kevu_device* device, unsigned char* block, int* length);
+
+/* ---- The Rcode interpreter (handles opened with with_rcode only) ---- */
+
+/* Asks for a variable's value: sends "PRINT:%d:" and the name (at most KEVU_NAME_MAX characters)
+ * and stores the line that follows the interpreter's echo of the query, without its line end, at
+ * most size - 1 characters and a NUL, into text. Lines before the echo (late replies, lines the
+ * interpreter sent of its own) are skipped; without the echo within the window the result is
+ * KEVU_ERROR_TIMEOUT or KEVU_ERROR_CLOSED. */
+KEVU_API int KEVU_CALL kevu_value_text(kevu_device* device, const char* name, char* text, int size);
+/* The same query, its answer read as a number: *value receives its low 16 bits, signed, as the
+ * interpreter's words are. An answer that is no number is KEVU_ERROR_REPLY. */
+KEVU_API int KEVU_CALL kevu_variable(kevu_device* device, const char* name, int* value);
+/* Sends an Rcode command: the text and its NUL, as it is. */
+KEVU_API int KEVU_CALL kevu_send(kevu_device* device, const char* command);
+/* Receives exactly size bytes of the interpreter's replies into buffer, NULs included. */
+KEVU_API int KEVU_CALL kevu_receive(kevu_device* device, void* buffer, int size);
+/* Receives one reply string: at most size - 1 characters and a NUL into text; the rest of a
+ * longer one stays waiting for the next call. */
+KEVU_API int KEVU_CALL kevu_receive_text(kevu_device* device, char* text, int size);
+/* Throws away what has arrived on both connections and not been read. */
+KEVU_API int KEVU_CALL kevu_purge(kevu_device* device);
+
+/* ---- Telemetry arrays ---- */
+
+/* Declares telemetry array number array (21 to 25) over count variables, names separated by ";"
+ * (each at most 31 characters), so that kevu_read_array returns their values together. */
+KEVU_API int KEVU_CALL kevu_define_array(kevu_device* device, int array, const char* names, int count);
+/* Reads the count values of telemetry array number array into values, in the order declared. */
+KEVU_API int KEVU_CALL kevu_read_array(kevu_device* device, int array, short* values, int count);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,258 @@
+// The handles of the C interface: each owns its two channels, so that devices are independent of
+// one another and of the nine exports.
+#include "VBKEVU/VBKEVU_color_map.h"
+#include "kevu/kevu.h"
+#include "kevu/kevu_internal.h"
+#include "kevuh25.h"
+
+#include <cstring>
+#include <new>
+
+struct kevu_device {
+    CTelemetrySocket telemetry;
+    CRcodeSocket rcode;
+};
+
+namespace {
+
+// A value's text as the exports take it: at most 254 characters and a NUL.
+const int CCH_VALUE_TEXT = 255;
+
+// A call's result from the Boolean of its channel operation.
+int ResultOf(bool bDone, const CClientSocket& socket)
+{
+    return bDone ? KEVU_OK : ResultOfFailure(socket.Failure());
+}
+
+bool IsLayout(int layout)
+{
+    return layout == KEVU_LAYOUT_RGB || layout == KEVU_LAYOUT_BGR_BOTTOM_UP;
+}
+
+// A telemetry array's variable name is at most this long.
+const size_t CCH_ARRAY_NAME_MAX = 31;
+
+// True when szNames holds count names separated by ";", each of 1 to 31 characters: a definition
+// that the channel would refuse half-way is refused before anything is sent.
+bool NamesFit(const char* szNames, int count)
+{
+    const char* pch = szNames;
+    for (int i = 0; i < count; ++i) {
+        const size_t cch = strcspn(pch, ";");
+        if (cch == 0 || cch > CCH_ARRAY_NAME_MAX)
+            return false;
+        pch += cch;
+        if (i + 1 < count && *pch++ != ';')
+            return false;
+    }
+    return true;
+}
+
+// A picture made as a bottom-up bitmap, into the caller's pixels in their layout.
+void StoreInLayout(unsigned char* pixels, int layout, const BYTE* pbBitmap, int cx, int cy)
+{
+    if (layout == KEVU_LAYOUT_BGR_BOTTOM_UP)
+        memcpy(pixels, pbBitmap, 3 * static_cast<size_t>(cx) * static_cast<size_t>(cy));
+    else
+        BitmapToRgb(pixels, pbBitmap, cx, cy);
+}
+
+// The Rcode channel of a handle that has one, or null.
+CRcodeSocket* RcodeOf(kevu_device* device)
+{
+    return device != NULL && device->rcode.IsOpen() ? &device->rcode : NULL;
+}
+
+} // namespace
+
+extern "C" int KEVU_CALL kevu_open_bytes(const unsigned char* address, int with_rcode, kevu_device** device,
+                                         int* rcode_version)
+{
+    if (rcode_version != NULL)
+        *rcode_version = 0;
+    if (device == NULL)
+        return KEVU_ERROR_ARGUMENT;
+    *device = NULL;
+    if (address == NULL)
+        return KEVU_ERROR_ARGUMENT;
+    kevu_device* pDevice = new (std::nothrow) kevu_device;
+    if (pDevice == NULL)
+        return KEVU_ERROR_MEMORY;
+    int nResult = ResultOf(pDevice->telemetry.Connect(address), pDevice->telemetry);
+    if (nResult == KEVU_OK && with_rcode != 0) {
+        rcword wVersion = 0;
+        nResult = ResultOf(pDevice->rcode.Connect(address, &wVersion), pDevice->rcode);
+        if (rcode_version != NULL)
+            *rcode_version = wVersion;
+    }
+    if (nResult != KEVU_OK) {
+        delete pDevice;
+        return nResult;
+    }
+    *device = pDevice;
+    return KEVU_OK;
+}
+
+extern "C" int KEVU_CALL kevu_open(const char* address, int with_rcode, kevu_device** device, int* rcode_version)
+{
+    if (rcode_version != NULL)
+        *rcode_version = 0;
+    if (device != NULL)
+        *device = NULL;
+    if (address == NULL)
+        return KEVU_ERROR_ARGUMENT;
+    BYTE abAddress[4];
+    if (!ParseDottedAddress(abAddress, address))
+        return KEVU_ERROR_ADDRESS;
+    return kevu_open_bytes(abAddress, with_rcode, device, rcode_version);
+}
+
+extern "C" void KEVU_CALL kevu_close(kevu_device* device)
+{
+    delete device;
+}
+
+// ---- Telemetry ----
+
+extern "C" int KEVU_CALL kevu_frame(kevu_device* device, unsigned char* pixels, int layout)
+{
+    if (device == NULL || pixels == NULL || !IsLayout(layout))
+        return KEVU_ERROR_ARGUMENT;
+    BYTE abFrame[CB_LARGE_IMAGE];
+    const int nResult = ResultOf(device->telemetry.GetLargeImage(abFrame), device->telemetry);
+    // A packet without its magic word is decoded all the same, as the export draws it.
+    if (nResult != KEVU_OK && nResult != KEVU_ERROR_FRAME)
+        return nResult;
+    BYTE abBitmap[CB_LARGE_IMAGE_BITMAP];
+    DecodeLargeImage(abBitmap, abFrame);
+    StoreInLayout(pixels, layout, abBitmap, CX_LARGE_IMAGE, CY_LARGE_IMAGE);
+    return nResult;
+}
+
+extern "C" int KEVU_CALL kevu_color_map(kevu_device* device, unsigned char* map)
+{
+    if (device == NULL || map == NULL)
+        return KEVU_ERROR_ARGUMENT;
+    return ResultOf(device->telemetry.GetColorData(map), device->telemetry);
+}
+
+extern "C" int KEVU_CALL kevu_color_picture(const unsigned char* map, unsigned char* pixels, int layout)
+{
+    if (map == NULL || pixels == NULL || !IsLayout(layout))
+        return KEVU_ERROR_ARGUMENT;
+    BYTE abBitmap[CB_COLOR_PICTURE];
+    RenderMergedColorMap(map, abBitmap);
+    StoreInLayout(pixels, layout, abBitmap, CX_COLOR_DATA, CY_COLOR_DATA);
+    return KEVU_OK;
+}
+
+extern "C" int KEVU_CALL kevu_raw_block(kevu_device* device, unsigned char* block, int* length)
+{
+    if (device == NULL || block == NULL || length == NULL)
+        return KEVU_ERROR_ARGUMENT;
+    const int cb = device->telemetry.GetRawBlock(block);
+    *length = cb > 0 ? cb : 0;
+    return ResultOf(cb > 0, device->telemetry);
+}
+
+extern "C" int KEVU_CALL kevu_read_array(kevu_device* device, int array, short* values, int count)
+{
+    if (device == NULL || values == NULL || array < ARRAY_TELEM_FIRST || array > ARRAY_TELEM_LAST || count <= 0 ||
+        count > CB_RAW_BLOCK_MAX / 2)
+        return KEVU_ERROR_ARGUMENT;
+    BYTE* pb = reinterpret_cast<BYTE*>(values);
+    if (!device->telemetry.ReadTelemetryArray(array, pb, 2 * count))
+        return ResultOfFailure(device->telemetry.Failure());
+    // The device's words are little-endian: each is read as bytes before its place is written.
+    for (int i = 0; i < count; ++i) {
+        const unsigned int w = pb[2 * i] | (static_cast<unsigned int>(pb[2 * i + 1]) << 8);
+        values[i] = static_cast<short>(w);
+    }
+    return KEVU_OK;
+}
+
+// ---- The Rcode interpreter ----
+
+extern "C" int KEVU_CALL kevu_value_text(kevu_device* device, const char* name, char* text, int size)
+{
+    if (device == NULL || name == NULL || text == NULL || size <= 0)
+        return KEVU_ERROR_ARGUMENT;
+    CRcodeSocket* pRcode = RcodeOf(device);
+    if (pRcode == NULL)
+        return KEVU_ERROR_NO_RCODE;
+    if (!pRcode->QueryValue(name, text, size)) {
+        text[0] = '\0';
+        return ResultOfFailure(pRcode->Failure());
+    }
+    // The value without its line end.
+    text[strcspn(text, "\r\n")] = '\0';
+    return KEVU_OK;
+}
+
+extern "C" int KEVU_CALL kevu_variable(kevu_device* device, const char* name, int* value)
+{
+    if (value == NULL)
+        return KEVU_ERROR_ARGUMENT;
+    char szText[CCH_VALUE_TEXT];
+    const int nResult = kevu_value_text(device, name, szText, sizeof szText);
+    if (nResult != KEVU_OK)
+        return nResult;
+    rcword wValue;
+    if (!WordOfText(szText, &wValue))
+        return KEVU_ERROR_REPLY;
+    *value = wValue;
+    return KEVU_OK;
+}
+
+extern "C" int KEVU_CALL kevu_send(kevu_device* device, const char* command)
+{
+    if (command == NULL)
+        return KEVU_ERROR_ARGUMENT;
+    CRcodeSocket* pRcode = RcodeOf(device);
+    if (pRcode == NULL)
+        return device == NULL ? KEVU_ERROR_ARGUMENT : KEVU_ERROR_NO_RCODE;
+    return ResultOf(pRcode->SendString(command), *pRcode);
+}
+
+extern "C" int KEVU_CALL kevu_receive(kevu_device* device, void* buffer, int size)
+{
+    if (device == NULL || size < 0 || (buffer == NULL && size > 0))
+        return KEVU_ERROR_ARGUMENT;
+    CRcodeSocket* pRcode = RcodeOf(device);
+    if (pRcode == NULL)
+        return KEVU_ERROR_NO_RCODE;
+    return ResultOf(pRcode->ReceiveExact(buffer, size), *pRcode);
+}
+
+extern "C" int KEVU_CALL kevu_receive_text(kevu_device* device, char* text, int size)
+{
+    if (device == NULL || text == NULL || size <= 0)
+        return KEVU_ERROR_ARGUMENT;
+    CRcodeSocket* pRcode = RcodeOf(device);
+    if (pRcode == NULL)
+        return KEVU_ERROR_NO_RCODE;
+    return ResultOf(pRcode->ReceiveString(text, size), *pRcode);
+}
+
+extern "C" int KEVU_CALL kevu_purge(kevu_device* device)
+{
+    if (device == NULL)
+        return KEVU_ERROR_ARGUMENT;
+    device->telemetry.Purge();
+    if (device->rcode.IsOpen())
+        device->rcode.Purge();
+    return KEVU_OK;
+}
+
+extern "C" int KEVU_CALL kevu_define_array(kevu_device* device, int array, const char* names, int count)
+{
+    if (device == NULL || names == NULL || array < ARRAY_TELEM_FIRST || array > ARRAY_TELEM_LAST || count <= 0 ||
+        count > CB_RAW_BLOCK_MAX / 2)
+        return KEVU_ERROR_ARGUMENT;
+    CRcodeSocket* pRcode = RcodeOf(device);
+    if (pRcode == NULL)
+        return KEVU_ERROR_NO_RCODE;
+    if (!NamesFit(names, count))
+        return KEVU_ERROR_ARGUMENT;
+    return ResultOf(pRcode->DefineTelemetryArray(array, names, 2u * static_cast<unsigned int>(count)), *pRcode);
+}

@@ -1,0 +1,58 @@
+// The C interface's texts: a sentence for each result, and the library's version.
+#include "kevu/kevu.h"
+#include "kevu/kevu_internal.h"
+
+int ResultOfFailure(CHANNEL_FAILURE eFailure)
+{
+    switch (eFailure) {
+    case FAILURE_STARTUP:
+    case FAILURE_SOCKET: return KEVU_ERROR_SYSTEM;
+    case FAILURE_REFUSED: return KEVU_ERROR_REFUSED;
+    case FAILURE_UNREACHABLE: return KEVU_ERROR_UNREACHABLE;
+    case FAILURE_GREETING: return KEVU_ERROR_GREETING;
+    case FAILURE_VERSION: return KEVU_ERROR_VERSION;
+    case FAILURE_TIMEOUT: return KEVU_ERROR_TIMEOUT;
+    case FAILURE_CLOSED: return KEVU_ERROR_CLOSED;
+    case FAILURE_LENGTH: return KEVU_ERROR_LENGTH;
+    case FAILURE_FRAME: return KEVU_ERROR_FRAME;
+    case FAILURE_NOT_READY: return KEVU_ERROR_NOT_READY;
+    case FAILURE_REPLY: return KEVU_ERROR_REPLY;
+    case FAILURE_ARGUMENT: return KEVU_ERROR_ARGUMENT;
+    case FAILURE_ADDRESS: return KEVU_ERROR_ADDRESS;
+    // A failure is never reported as success, whatever its cause.
+    case FAILURE_NONE:
+    case FAILURE_NETWORK: break;
+    }
+    return KEVU_ERROR_NETWORK;
+}
+
+extern "C" const char* KEVU_CALL kevu_error_text(int code)
+{
+    switch (code) {
+    case KEVU_OK: return "success";
+    case KEVU_ERROR_ARGUMENT: return "an argument is missing, out of range or too long";
+    case KEVU_ERROR_ADDRESS: return "the address is not a dotted-decimal IPv4 address such as 192.168.0.10";
+    case KEVU_ERROR_SYSTEM: return "the system's sockets could not be used";
+    case KEVU_ERROR_REFUSED: return "nothing listens at the device's address";
+    case KEVU_ERROR_UNREACHABLE: return "the device's address cannot be reached";
+    case KEVU_ERROR_GREETING:
+        return "the telemetry server did not greet as a KEVU device does (it may be serving another program)";
+    case KEVU_ERROR_VERSION: return "the device's Rcode interpreter is too old: NL_Version 251 or later is needed";
+    case KEVU_ERROR_TIMEOUT: return "no reply came within the window of 1 to 2 seconds";
+    case KEVU_ERROR_CLOSED: return "the device closed the connection";
+    case KEVU_ERROR_NETWORK: return "the network failed";
+    case KEVU_ERROR_LENGTH: return "the device's reply has a length the request does not accept";
+    case KEVU_ERROR_FRAME: return "the camera frame lacks its magic word";
+    case KEVU_ERROR_NOT_READY: return "the device had nothing ready after 11 tries";
+    case KEVU_ERROR_REPLY: return "the Rcode interpreter's reply is not the answer to the query";
+    case KEVU_ERROR_NO_RCODE: return "the device was opened without its Rcode channel";
+    case KEVU_ERROR_MEMORY: return "out of memory";
+    case KEVU_ERROR_FILE: return "the picture file could not be written";
+    default: return "unknown result code";
+    }
+}
+
+extern "C" const char* KEVU_CALL kevu_version(void)
+{
+    return KEVU_VERSION_TEXT;
+}

@@ -1,0 +1,31 @@
+// For the library's tests: the stand-in's ways to make calls fail or wait, and a log of the calls
+// that leave no trace in what a device receives (pauses, purges, the clean-up at unload).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace winapi_hooks {
+
+// The next `cFailures` calls of WSAStartup fail with WSASYSNOTREADY.
+void FailWsaStartup(int cFailures);
+// How many times WSAStartup has been called in this process.
+int WsaStartupCalls();
+
+// From now on, connect returns only `ms` milliseconds after the connection is made, so that what a
+// server sends as it accepts has arrived when the caller goes on.
+void PauseAfterConnect(int ms);
+// Sleep returns at once (and is still logged).
+void SkipSleeps(bool bSkip);
+
+// Logs the calling thread's calls, one line each: "Sleep 10", "send 5" (the bytes it was asked to
+// send), "FIONREAD" (ioctlsocket asking what waits), "WSACleanup", "closesocket".
+// With bToStandardError each line is also written there at once, for what happens at exit.
+void StartCallLog(bool bToStandardError = false);
+// The lines logged since the start; the log stops.
+std::vector<std::string> StopCallLog();
+// Adds the line "szCall" (or "szCall n" when n is not negative) when the calling thread is the
+// one being logged.
+void LogCall(const char* szCall, long n = -1);
+
+} // namespace winapi_hooks

@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# Installs a release build as a user would and uses what was installed: into a temporary prefix,
+# then a program of a user's own built against it with find_package and with pkg-config, run
+# against the installed simulated device; then the package (the .deb, or the Windows zip) made,
+# its contents checked, and a program built and run against the files it unpacks to.
+#
+#     bash scripts/test-install.sh PRESET      native-release, win32-release or win64-release
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+preset=$1
+build=$root/build/$preset
+work=$(mktemp -d)
+device_pid=
+wine_session=
+cleanup() {
+  if [ -n "$device_pid" ]; then
+    kill -TERM "$device_pid" 2>/dev/null || true
+    wait "$device_pid" 2>/dev/null || true
+  fi
+  if [ -n "$wine_session" ]; then
+    "$build/wine-run.sh" --end-session
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+case $preset in
+native-release) target=native ;;
+win32-release) target=win32; triplet=i686-w64-mingw32; clang_target=i686-pc-windows-msvc ;;
+win64-release) target=win64; triplet=x86_64-w64-mingw32; clang_target=x86_64-pc-windows-msvc ;;
+*) fail "unknown preset $preset" ;;
+esac
+
+# An address of this script's own, 127.251.x.y from its process id, which no test takes.
+address=127.251.$((($$ / 254) % 256)).$((1 + $$ % 254))
+
+# Runs a program of the target: under the build tree's Wine for Windows.
+run() {
+  if [ "$target" = native ]; then
+    "$@"
+  else
+    "$build/wine-run.sh" "$@"
+  fi
+}
+
+echo "== $preset: build and install"
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j "$(nproc)" >/dev/null
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+(cd "$prefix" && find . -type f | sort) >"$work/installed"
+cat "$work/installed"
+
+exe=
+if [ "$target" != native ]; then
+  exe=.exe
+  wine_session=1
+  "$build/wine-run.sh" --start-session
+fi
+run "$prefix/bin/kevusim$exe" "$address" >"$work/device.log" 2>&1 &
+device_pid=$!
+for _ in $(seq 300); do
+  grep -q "$address" "$work/device.log" && break
+  sleep 0.1
+done
+grep -q "$address" "$work/device.log" || fail "the installed kevusim did not start: $(cat "$work/device.log")"
+
+# check_consumer PROGRAM: the README's C program, built against the installed files, saves a PNG.
+check_consumer() {
+  local program=$1 dir
+  dir=$(dirname "$program")
+  rm -f "$work/picture.png"
+  (cd "$dir" && run "$program" "$address" "$work/picture.png") || fail "$program did not run"
+  [ "$(od -An -tx1 -N8 "$work/picture.png" | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$program saved no PNG file"
+  echo "ok: $program against the installed device"
+}
+
+echo "== $preset: a program built with find_package"
+toolchain=()
+if [ "$target" != native ]; then
+  toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-${triplet%%-*}.cmake")
+fi
+cmake -S tests/install -B "$work/find_package" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$prefix" -DKEVU_CONSUMER_SOURCE="$root/samples/c/kevu_example.c" >/dev/null
+cmake --build "$work/find_package" >/dev/null
+consumer=$work/find_package/kevu_consumer$exe
+if [ "$target" != native ]; then
+  # A Windows program finds its DLLs beside it.
+  cp "$prefix/bin/kevu.dll" "$work/find_package/"
+fi
+check_consumer "$consumer"
+
+echo "== $preset: a program built with pkg-config"
+export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
+if [ "$target" = native ]; then
+  cc -std=c89 -Wall -Wextra -pedantic -Werror samples/c/kevu_example.c $(pkg-config --cflags --libs kevu) \
+    -Wl,-rpath,"$prefix/lib" -o "$work/pkg_config_consumer"
+else
+  "$triplet-gcc" -std=c89 -Wall -Wextra -pedantic -Werror samples/c/kevu_example.c $(pkg-config --cflags --libs kevu) \
+    -o "$work/pkg_config_consumer.exe"
+  cp "$prefix/bin/kevu.dll" "$work/"
+fi
+unset PKG_CONFIG_LIBDIR
+check_consumer "$work/pkg_config_consumer$exe"
+
+if [ "$target" != native ]; then
+  echo "== $preset: Microsoft's kind of linker against the installed .lib files"
+  clang --target="$clang_target" -Itests/install/msvc_headers -I"$prefix/include" -c tests/install/msvc_caller.c \
+    -o "$work/msvc_caller.obj"
+  lld-link /nodefaultlib /entry:mainCRTStartup /subsystem:console "$work/msvc_caller.obj" "$prefix/lib/VBKEVU.lib" \
+    "$prefix/lib/kevu.lib" /out:"$work/msvc_caller.exe" >/dev/null
+  imports=$(llvm-readobj --coff-imports "$work/msvc_caller.exe")
+  for ordinal in 1 2 3 4 5 6 7 8 9; do
+    grep -q "Symbol:  ($ordinal)" <<<"$imports" || fail "VBKEVU.lib does not import ordinal $ordinal: $imports"
+  done
+  grep -q "Symbol: kevu_open (0)" <<<"$imports" || fail "kevu.lib does not import kevu_open by name: $imports"
+  echo "ok: VBKEVU.lib imports ordinals 1 to 9, kevu.lib imports kevu_open by name"
+fi
+
+echo "== $preset: the package"
+(cd "$build" && cpack >/dev/null)
+if [ "$target" = native ]; then
+  deb=$(ls "$build"/packages/*.deb)
+  dpkg-deb -f "$deb" Package Version Architecture Depends
+  dpkg-deb -c "$deb" | awk '{print $NF}' | sort >"$work/packaged"
+  for file in usr/lib/libkevu.so.1 usr/lib/libVBKEVU.so.1 usr/include/kevu/kevu.h usr/include/VBKEVU/VBKEVU.h \
+    usr/bin/kevu usr/bin/kevusim usr/lib/pkgconfig/kevu.pc usr/lib/cmake/VBKEVU/VBKEVUConfig.cmake; do
+    grep -q "$file" "$work/packaged" || fail "$deb lacks $file"
+  done
+  dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "$deb declares no dependencies"
+  # Unpacked into a throw-away root, its files serve a program built with pkg-config.
+  dpkg-deb -x "$deb" "$work/root"
+  sed -i "s|^prefix=.*|prefix=$work/root/usr|" "$work/root/usr/lib/pkgconfig/kevu.pc"
+  cc samples/c/kevu_example.c $(PKG_CONFIG_LIBDIR=$work/root/usr/lib/pkgconfig pkg-config --cflags --libs kevu) \
+    -Wl,-rpath,"$work/root/usr/lib" -o "$work/deb_consumer"
+  check_consumer "$work/deb_consumer"
+  ls -l "$deb"
+else
+  zip=$(ls "$build"/packages/*.zip)
+  unzip -Z1 "$zip" | sed 's|^[^/]*/||' | sort >"$work/packaged"
+  for file in bin/VBKEVU.dll bin/kevu.dll lib/VBKEVU.dll.a lib/kevu.dll.a lib/VBKEVU.lib lib/kevu.lib \
+    include/kevu/kevu.h include/VBKEVU/VBKEVU.h share/VBKEVU/VBKEVU.bas bin/kevu.exe bin/kevusim.exe; do
+    grep -qx "$file" "$work/packaged" || fail "$zip lacks $file"
+  done
+  # Nothing but system DLLs is needed beside the shipped ones.
+  for dll in VBKEVU.dll kevu.dll; do
+    "$triplet-objdump" -p "$prefix/bin/$dll" | grep -q "\.debug_" && fail "$dll keeps its debug sections"
+    "$triplet-objdump" -p "$prefix/bin/$dll" | awk '/DLL Name:/ {print $3}' | grep -viE \
+      '^(KERNEL32|WSOCK32|WS2_32|GDI32|USER32|msvcrt|ADVAPI32)\.dll$' && fail "$dll imports more than system DLLs"
+  done
+  ls -l "$zip" "$prefix/bin/VBKEVU.dll" "$prefix/bin/kevu.dll"
+fi
+echo "ok: $preset installs, packages and serves programs built against it"
