@@ -5,6 +5,7 @@
 //     bench_kevu --repeat NAME N only the exchange NAME, N times, for counting its system calls
 #include "bench/decode_comparison.h"
 #include "bench/exchange_comparison.h"
+#include "bench/relay_comparison.h"
 #include "kevuh25.h"
 #include "simulator/picture.h"
 
@@ -33,7 +34,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s [--repeat NAME COUNT], NAME one of %s\n", argv[0], EXCHANGE_NAMES);
         return 2;
     }
-    const bool bDone = CompareDecodes(abFrame) && CompareExchanges(abFrame, abMap, KEVU_BENCH_VALUE_QUERY_TARGET);
+    const bool bDone = CompareDecodes(abFrame) && CompareExchanges(abFrame, abMap, KEVU_BENCH_VALUE_QUERY_TARGET) &&
+                       CompareRelayWithDirectFetch();
     fflush(stdout);
     return bDone ? 0 : 1;
 }

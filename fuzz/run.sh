@@ -23,16 +23,18 @@ done
 
 echo "== fuzzers: configure and build in $build"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DKEVU_FUZZ=ON -DKEVU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$build" --target fuzz_device fuzz_decode fuzz_simulator -j "$(nproc)"
+cmake --build "$build" --target fuzz_device fuzz_decode fuzz_simulator fuzz_recording -j "$(nproc)"
 
 # The device fuzzer's inputs hold a camera frame and more; the decoder's are one packet.
 declare -A max_len=([fuzz_device]=40000 [fuzz_decode]=31700)
 # The simulator's are one client's stream to one of its servers; every command is short.
 max_len[fuzz_simulator]=512
+# The recording reader's are a file of a few records; deflated ones are the deepest.
+max_len[fuzz_recording]=8192
 
 passed=0
 failed=0
-for fuzzer in fuzz_device fuzz_decode fuzz_simulator; do
+for fuzzer in fuzz_device fuzz_decode fuzz_simulator fuzz_recording; do
   work="$build/corpus/$fuzzer"
   artifacts="$build/artifacts/$fuzzer"
   log="$build/$fuzzer.log"

@@ -7,7 +7,7 @@ if [ "$(id -u)" != 0 ]; then
   SUDO=sudo
 fi
 
-PACKAGES=(cmake make g++ googletest libstb-dev g++-mingw-w64-i686 wine wine32:i386
+PACKAGES=(cmake make g++ googletest libstb-dev zlib1g-dev libz-mingw-w64-dev g++-mingw-w64-i686 wine wine32:i386
           g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev xvfb xauth python3
           # Packaging and its tests: the .deb's dependencies, the MSVC import libraries and a link
           # with Microsoft's kind of linker, pkg-config, the zip.

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+// How often a sender waiting for a peer that reads nothing looks at its stop flag.
+static const int MS_SEND_POLL = 50;
+
 CListener::CListener() : m_hSocket(INVALID_SOCKET)
 {
 }
@@ -72,6 +75,23 @@ bool SendAll(SOCKET hSocket, const void* pb, int cb)
             return false;
         pch += n;
         cb -= n;
+    }
+    return true;
+}
+
+bool SendToClient(SOCKET hClient, const void* pb, int cb, const std::atomic<bool>* pbStop)
+{
+    const char* pch = static_cast<const char*>(pb);
+    while (cb > 0) {
+        const int n = send(hClient, pch, cb, 0);
+        if (n > 0) {
+            pch += n;
+            cb -= n;
+        } else if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK || *pbStop) {
+            return false;
+        } else {
+            WaitWritable(hClient, MS_SEND_POLL);
+        }
     }
     return true;
 }

@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 
+#include <atomic>
+
 class CListener {
 public:
     CListener();
@@ -23,6 +25,9 @@ private:
 
 // Sends all of pb; false when the client has gone.
 bool SendAll(SOCKET hSocket, const void* pb, int cb);
+// Sends all of pb on a non-blocking socket. A peer that reads nothing is waited for in short
+// steps, as long as it stays and *pbStop is false; false when it has gone or *pbStop became true.
+bool SendToClient(SOCKET hClient, const void* pb, int cb, const std::atomic<bool>* pbStop);
 // Up to cb bytes that arrive within msTimeout: their count, 0 when the client closed, -1 when
 // nothing came in time or the connection failed.
 int ReceiveSome(SOCKET hSocket, void* pb, int cb, int msTimeout);

@@ -13,10 +13,11 @@ CSimulatedDevice::~CSimulatedDevice()
     Stop();
 }
 
-bool CSimulatedDevice::Start(const BYTE* pbAddress, const char* szImageFile)
+bool CSimulatedDevice::Start(const BYTE* pbAddress, const char* szImageFile, CReplay* pReplay)
 {
     Stop();
     m_pState.reset(new CDeviceState);
+    m_pState->SetReplay(pReplay);
     if ((szImageFile != nullptr && !m_pState->LoadImageFile(szImageFile)) ||
         !m_telemetryServer.Start(pbAddress, TELEMETRY_PORT, ServeTelemetryClient, m_pState.get()) ||
         !m_rcodeServer.Start(pbAddress, RCODE_PORT, ServeRcodeClient, m_pState.get())) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 class CDeviceState;
+class CReplay;
 
 class CSimulatedDevice {
 public:
@@ -18,8 +19,9 @@ public:
 
     // Starts both servers at the 4-byte address; the camera shows szImageFile (PNG or JPEG), or
     // the built-in moving scene when it is null. False when either port cannot be listened on or
-    // the image cannot be read.
-    bool Start(const BYTE* pbAddress, const char* szImageFile);
+    // the image cannot be read. With a replay, which must outlive the device's servers, the
+    // servers answer from its recording first.
+    bool Start(const BYTE* pbAddress, const char* szImageFile, CReplay* pReplay = nullptr);
     // Closes both servers and any client connection, and waits for their threads.
     void Stop();
 

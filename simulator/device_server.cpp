@@ -1,9 +1,7 @@
 #include "simulator/device_server.h"
 
-// How often a waiting server looks at its stop flag, and how often it tries again to send to a
-// client whose buffers are full.
+// How often a waiting server looks at its stop flag.
 static const int MS_POLL = 50;
-static const DWORD MS_SEND_RETRY = 10;
 
 CDeviceServer::CDeviceServer() : m_pfnServe(nullptr), m_pState(nullptr), m_bStop(false)
 {
@@ -58,21 +56,4 @@ int ReceiveFromClient(SOCKET hClient, void* pb, int cb, const std::atomic<bool>*
         }
     }
     return 0;
-}
-
-bool SendToClient(SOCKET hClient, const void* pb, int cb, const std::atomic<bool>* pbStop)
-{
-    const char* pch = static_cast<const char*>(pb);
-    while (cb > 0) {
-        const int n = send(hClient, pch, cb, 0);
-        if (n > 0) {
-            pch += n;
-            cb -= n;
-        } else if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK || *pbStop) {
-            return false;
-        } else {
-            Sleep(MS_SEND_RETRY);
-        }
-    }
-    return true;
 }

@@ -39,6 +39,3 @@ private:
 // What the client sends, waited for in short steps so that the server can stop: the count of bytes
 // received (at most cb), or 0 when the client has gone or the server is stopping.
 int ReceiveFromClient(SOCKET hClient, void* pb, int cb, const std::atomic<bool>* pbStop);
-// Sends all of pb. A client that reads nothing is waited for in short steps, as long as it stays
-// and the server runs; false when it has gone or the server is stopping.
-bool SendToClient(SOCKET hClient, const void* pb, int cb, const std::atomic<bool>* pbStop);

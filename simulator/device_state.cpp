@@ -1,6 +1,7 @@
 #include "simulator/device_state.h"
 
 #include "simulator/rcode_interpreter.h"
+#include "simulator/replay.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -32,7 +33,7 @@ static void PutWord(BYTE* pb, WORD w)
     pb[1] = static_cast<BYTE>(w >> 8);
 }
 
-CDeviceState::CDeviceState() : m_tStart(std::chrono::steady_clock::now()), m_iFrame(0)
+CDeviceState::CDeviceState() : m_tStart(std::chrono::steady_clock::now()), m_iFrame(0), m_pReplay(nullptr)
 {
     m_variables.Define(MOTOR_LEFT, 0);
     m_variables.Define(MOTOR_RIGHT, 0);
@@ -75,11 +76,23 @@ void CDeviceState::UpdateOwnVariables()
     m_variables.SetOwn("NL_BallX", Word(static_cast<unsigned long>(m_scene.PositionAt(m_iFrame))));
 }
 
+void CDeviceState::SetReplay(CReplay* pReplay)
+{
+    m_pReplay = pReplay;
+}
+
+CReplay* CDeviceState::Replay() const
+{
+    return m_pReplay;
+}
+
 std::string CDeviceState::ExecuteRcode(const std::string& sCommand)
 {
+    std::string sReplies;
+    if (m_pReplay != nullptr && m_pReplay->AnswerRcode(sCommand, &sReplies))
+        return sReplies;
     std::lock_guard<std::mutex> lock(m_lock);
     UpdateOwnVariables();
-    std::string sReplies;
     ExecuteRcodeCommand(&m_variables, sCommand, &sReplies);
     return sReplies;
 }

@@ -19,6 +19,8 @@
 
 const rcword DEVICE_VERSION = 260;
 
+class CReplay;
+
 class CDeviceState {
 public:
     CDeviceState();
@@ -28,7 +30,12 @@ public:
     // The camera shows this PNG or JPEG file from now on; false when it cannot be read.
     bool LoadImageFile(const char* szPath);
 
-    // The interpreter's replies to one command, NULs included (see rcode_interpreter.h).
+    // A recording that answers first, from now on; null for none.
+    void SetReplay(CReplay* pReplay);
+    CReplay* Replay() const;
+
+    // The interpreter's replies to one command, NULs included (see rcode_interpreter.h), or those
+    // of the recording being replayed.
     std::string ExecuteRcode(const std::string& sCommand);
 
     // Takes the next camera frame and encodes it into the 31700-byte packet.
@@ -51,4 +58,5 @@ private:
     CScene m_scene;
     unsigned int m_iFrame;
     BYTE m_abPicture[CB_PICTURE];
+    CReplay* m_pReplay;
 };

@@ -1,6 +1,7 @@
 #include "simulator/telemetry_server.h"
 
 #include "simulator/device_state.h"
+#include "simulator/replay.h"
 
 #include <vector>
 
@@ -31,6 +32,15 @@ void ServeTelemetryClient(SOCKET hClient, CDeviceState* pState, const std::atomi
     unsigned int cDataRequests = 0;
     BYTE bCommand;
     while (ReceiveFromClient(hClient, &bCommand, 1, pbStop) == 1) {
+        BYTE bArray = 0;
+        const bool bArrayNumber = bCommand == TELEMETRY_ARRAY && ReceiveAll(hClient, &bArray, 1, MS_ARRAY_NUMBER);
+        bool bSent;
+        if ((bCommand != TELEMETRY_ARRAY || bArrayNumber) && pState->Replay() != nullptr &&
+            pState->Replay()->AnswerTelemetry(hClient, bCommand, bArray, pbStop, &bSent)) {
+            if (!bSent)
+                return;
+            continue;
+        }
         if (bCommand == TELEMETRY_HELLO) {
             if (!SendToClient(hClient, theGreeting, CB_GREETING, pbStop))
                 return;
@@ -40,12 +50,9 @@ void ServeTelemetryClient(SOCKET hClient, CDeviceState* pState, const std::atomi
         if (bCommand == TELEMETRY_LARGE_IMAGE || bCommand == TELEMETRY_COLOR_DATA || bCommand == TELEMETRY_RAW_BLOCK) {
             if (cDataRequests++ % NOT_READY_EVERY != 0)
                 cbPayload = FetchData(bCommand, pState, pbPayload);
-        } else if (bCommand == TELEMETRY_ARRAY) {
-            BYTE bArray;
-            if (ReceiveAll(hClient, &bArray, 1, MS_ARRAY_NUMBER)) {
-                const int cb = pState->ReadTelemetryArray(bArray, pbPayload, CB_RAW_BLOCK_MAX);
-                cbPayload = cb > 0 ? cb : 0;
-            }
+        } else if (bArrayNumber) {
+            const int cb = pState->ReadTelemetryArray(bArray, pbPayload, CB_RAW_BLOCK_MAX);
+            cbPayload = cb > 0 ? cb : 0;
         }
         const DWORD dwLength = static_cast<DWORD>(cbPayload);
         for (int i = 0; i < CB_REPLY_LENGTH; ++i)

@@ -13,6 +13,8 @@
 // The camera needs a moment after a client connects and while it captures: the first of these
 // three data requests of each connection, and every 8th after it, is answered with length 0 (not
 // ready yet), so a client asks again. Any other byte is answered with length 0.
+//
+// When the device replays a recording, the recording answers first (see replay.h).
 #pragma once
 
 #include "simulator/device_server.h"

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 const BYTE* TestAddress()
 {
@@ -17,10 +18,27 @@ const BYTE* TestAddress()
     return abAddress;
 }
 
-std::string TestAddressText()
+const BYTE* RelayTestAddress()
 {
-    const BYTE* pb = TestAddress();
+    static BYTE abAddress[4];
+    memcpy(abAddress, TestAddress(), 4);
+    abAddress[1] = static_cast<BYTE>(abAddress[1] + 128);
+    return abAddress;
+}
+
+static std::string AddressText(const BYTE* pb)
+{
     char sz[16];
     std::snprintf(sz, sizeof sz, "%u.%u.%u.%u", pb[0], pb[1], pb[2], pb[3]);
     return sz;
+}
+
+std::string TestAddressText()
+{
+    return AddressText(TestAddress());
+}
+
+std::string RelayTestAddressText()
+{
+    return AddressText(RelayTestAddress());
 }

@@ -9,3 +9,7 @@
 // 127.x.y.z made from the process id: 4 bytes in written order.
 const BYTE* TestAddress();
 std::string TestAddressText();
+// A second address of the process's own, for a relay between a test and its device: TestAddress
+// with 128 added to x, which no process's TestAddress has (x stays below 65 for every process id).
+const BYTE* RelayTestAddress();
+std::string RelayTestAddressText();

@@ -16,7 +16,7 @@ target_link_libraries(old_version_device PRIVATE kevu_peer)
 kevu_warnings(old_version_device)
 
 # Each case of run_tools.sh is one test; programs of the Windows targets run under the emulator.
-set(KEVU_TOOL_CASES usage no-device old-version with-kevusim)
+set(KEVU_TOOL_CASES usage no-device old-version with-kevusim record-replay)
 if(WIN32)
   list(APPEND KEVU_TOOL_CASES c-pictures)
 endif()

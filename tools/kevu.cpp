@@ -3,6 +3,7 @@
 #include "VBKEVU/VBKEVU.h"
 #include "tools/address.h"
 #include "tools/memory_picture.h"
+#include "tools/record.h"
 #include "tools/report.h"
 
 #include <cstdio>
@@ -20,6 +21,9 @@ static const char theUsage[] =
     "                                 arrive until the receive window (1 to 2 seconds) passes\n"
     "  kevu colours ADDRESS FILE.png  fetch the colour-detection map and save it drawn (88 x 72)\n"
     "  kevu snap ADDRESS FILE.png     fetch a camera frame and save it (176 x 144)\n"
+    "  kevu record DEVICE FILE [--listen ADDRESS]\n"
+    "                                 relay ADDRESS (127.0.0.1) to the device at DEVICE, recording\n"
+    "                                 every exchange in FILE until Ctrl-C (kevu record --help)\n"
     "  kevu --help                    this text\n"
     "\n"
     "Telemetry arrays are class operations, not exports: kevuarray reads them.\n"
@@ -172,6 +176,8 @@ int main(int argc, char** argv)
     }
     if (argc < 2)
         return UsageError("no command given");
+    if (std::strcmp(argv[1], "record") == 0)
+        return RunRecord(argc - 2, argv + 2);
     const COMMAND* pCommand = nullptr;
     for (const COMMAND& command : theCommands)
         if (std::strcmp(argv[1], command.szName) == 0)

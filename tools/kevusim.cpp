@@ -2,6 +2,7 @@
 #include "simulator/device.h"
 #include "tools/address.h"
 #include "tools/interrupt.h"
+#include "tools/replay_arguments.h"
 #include "tools/report.h"
 
 #include <cstdio>
@@ -9,16 +10,22 @@
 #include <string>
 
 static const char theUsage[] =
-    "Usage: kevusim [ADDRESS] [--image FILE]\n"
+    "Usage: kevusim [ADDRESS] [--image FILE | --replay FILE [--hold] [--realtime]]\n"
     "\n"
     "Runs a simulated KEVU device at ADDRESS (dotted decimal, default 127.0.0.1): its telemetry\n"
     "server on port 21001 and its Rcode interpreter on port 21002, one client each at a time,\n"
     "until Ctrl-C (or SIGTERM). The camera shows a built-in moving scene.\n"
     "\n"
     "  --image FILE  the camera shows FILE (PNG or JPEG, scaled to 176 x 144) instead\n"
+    "  --replay FILE answer from the recording FILE (made by kevu record): its greeting, its camera\n"
+    "                frames, colour maps and arrays in order, its replies to the same Rcode text;\n"
+    "                the simulator answers what it has no reply for, and says so once\n"
+    "  --hold        at the end of a kind of recorded reply, repeat the last (default: start again)\n"
+    "  --realtime    keep the recording's pace (default: as fast as asked)\n"
     "  --help        this text\n"
     "\n"
-    "Exit status: 0 after a clean stop, 1 when the device cannot start, 2 for a bad command line.\n";
+    "Exit status: 0 after a clean stop, 1 when the device cannot start or the recording cannot be\n"
+    "replayed, 2 for a bad command line.\n";
 
 static int UsageError(const std::string& sWhy)
 {
@@ -30,6 +37,8 @@ int main(int argc, char** argv)
     const char* szAddress = "127.0.0.1";
     const char* szImage = nullptr;
     bool bAddressGiven = false;
+    REPLAY_ARGUMENTS replay = {nullptr, {false, false}, false};
+    std::string sReplayError;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
             std::fputs(theUsage, stdout);
@@ -39,6 +48,9 @@ int main(int argc, char** argv)
             if (++i == argc)
                 return UsageError("--image needs a file name");
             szImage = argv[i];
+        } else if (TakeReplayArgument(argc, argv, &i, &replay, &sReplayError)) {
+            if (!sReplayError.empty())
+                return UsageError(sReplayError);
         } else if (argv[i][0] == '-' || bAddressGiven) {
             return UsageError(std::string("unexpected argument ") + argv[i]);
         } else {
@@ -49,16 +61,24 @@ int main(int argc, char** argv)
     BYTE abAddress[4];
     if (!ParseAddressArgument(szAddress, abAddress))
         return UsageError(std::string("not a dotted-decimal IPv4 address: ") + szAddress);
+    if (!(sReplayError = CheckReplayArguments(replay, szImage)).empty())
+        return UsageError(sReplayError);
 
+    const std::unique_ptr<CReplay> pReplay = LoadReplayOf(replay, &sReplayError);
+    if (pReplay == nullptr && replay.szFile != nullptr)
+        return ReportFailure("kevusim", "replay", sReplayError);
     CSimulatedDevice device;
-    if (!device.Start(abAddress, szImage))
+    if (!device.Start(abAddress, szImage, pReplay.get()))
         return ReportFailure("kevusim", "start",
                              std::string("cannot serve at ") + szAddress +
                                  ": ports 21001 and 21002 are taken there, or the address is not one of this machine's" +
                                  (szImage != nullptr ? std::string(", or ") + szImage + " is no PNG or JPEG picture" : ""));
     std::printf("kevusim: the simulated KEVU device serves at %s (telemetry port 21001, Rcode port 21002), "
                 "showing %s; Ctrl-C stops it\n",
-                szAddress, szImage != nullptr ? szImage : "the built-in scene");
+                szAddress,
+                (replay.szFile != nullptr ? "the recording " + std::string(replay.szFile)
+                                          : szImage != nullptr ? std::string(szImage) : "the built-in scene")
+                    .c_str());
     std::fflush(stdout);
     WaitForInterrupt();
     device.Stop();

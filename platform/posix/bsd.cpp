@@ -79,14 +79,14 @@ long bsd::BytesWaiting(int fd)
     return ::ioctl(fd, FIONREAD, &cb) < 0 ? -1 : cb;
 }
 
-bool bsd::WaitReadable(int fd, int msTimeout)
+static bool WaitFor(int fd, short nEvents, int msTimeout)
 {
     // A signal that interrupts the wait does not cut it short.
     const auto tDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(msTimeout);
     for (;;) {
         pollfd pfd;
         pfd.fd = fd;
-        pfd.events = POLLIN;
+        pfd.events = nEvents;
         pfd.revents = 0;
         const auto msLeft =
             std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - std::chrono::steady_clock::now()).count();
@@ -95,3 +95,7 @@ bool bsd::WaitReadable(int fd, int msTimeout)
             return n > 0;
     }
 }
+
+bool bsd::WaitReadable(int fd, int msTimeout) { return WaitFor(fd, POLLIN, msTimeout); }
+
+bool bsd::WaitWritable(int fd, int msTimeout) { return WaitFor(fd, POLLOUT, msTimeout); }

@@ -27,5 +27,6 @@ bool ParseIpv4(const char* szText, unsigned char* pbAddress);
 // The bytes waiting to be received, or -1.
 long BytesWaiting(int fd);
 bool WaitReadable(int fd, int msTimeout);
+bool WaitWritable(int fd, int msTimeout);
 
 } // namespace bsd

@@ -1,15 +1,19 @@
 #include "platform/platform.h"
 
-bool WaitReadable(SOCKET hSocket, int msTimeout)
+static bool WaitFor(SOCKET hSocket, bool bWritable, int msTimeout)
 {
-    fd_set setRead;
-    FD_ZERO(&setRead);
-    FD_SET(hSocket, &setRead);
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(hSocket, &set);
     timeval tv;
     tv.tv_sec = msTimeout / 1000;
     tv.tv_usec = (msTimeout % 1000) * 1000;
-    return select(0, &setRead, NULL, NULL, &tv) > 0;
+    return select(0, bWritable ? NULL : &set, bWritable ? &set : NULL, NULL, &tv) > 0;
 }
+
+bool WaitReadable(SOCKET hSocket, int msTimeout) { return WaitFor(hSocket, false, msTimeout); }
+
+bool WaitWritable(SOCKET hSocket, int msTimeout) { return WaitFor(hSocket, true, msTimeout); }
 
 bool StartServerSockets()
 {

@@ -1,0 +1,48 @@
+// A relay between programs and a KEVU device: it listens on the telemetry and Rcode ports at an
+// address of this machine, and for each program that connects it connects to the same port of the
+// device and forwards the bytes both ways unchanged, each piece as it comes, and each side's close
+// to the other. Every event goes to a recording as well. Like the device, each port serves one
+// program at a time; the next is taken when the one before has left.
+#pragma once
+
+#include "recording/writer.h"
+#include "server/listener.h"
+
+#include <atomic>
+#include <thread>
+
+class CRelayPort {
+public:
+    CRelayPort();
+    ~CRelayPort();
+    CRelayPort(const CRelayPort&) = delete;
+    CRelayPort& operator=(const CRelayPort&) = delete;
+
+    // False when the port cannot be listened on at that address.
+    bool Start(const BYTE* pbListen, const BYTE* pbDevice, CHANNEL channel, CRecordingWriter* pWriter);
+    // Ends the connections of the program being served and waits for the port's thread.
+    void Stop();
+
+private:
+    void Run();
+    void Serve(SOCKET hProgram);
+
+    CListener m_listener;
+    BYTE m_abDevice[4];
+    CHANNEL m_channel;
+    CRecordingWriter* m_pWriter;
+    std::atomic<bool> m_bStop;
+    std::thread m_thread;
+};
+
+class CRelay {
+public:
+    // Relays both ports at pbListen to the device at pbDevice, adding every event to pWriter, which
+    // must stay open until the relay has stopped. False when either port cannot be listened on.
+    bool Start(const BYTE* pbListen, const BYTE* pbDevice, CRecordingWriter* pWriter);
+    void Stop();
+
+private:
+    CRelayPort m_telemetry;
+    CRelayPort m_rcode;
+};
