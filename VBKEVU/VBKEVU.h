@@ -35,7 +35,10 @@
  * never writes past them and keeps no pointer to them after the call.
  *
  * On Windows the functions are stdcall and exported as _KEVU_Connect@8 and so on, at ordinals 1
- * to 9 in alphabetical order; VBKEVU.bas declares them for Visual Basic. On Linux they are plain C
+ * to 9 in alphabetical order; VBKEVU.bas declares them for Visual Basic. The 64-bit DLL exports
+ * them under the same names at the same ordinals, so that one Declare serves both bitnesses;
+ * there pointers and the device context are 64 bits wide, the result is still 16 bits, and the
+ * import library offers the plain names (x64 has one calling convention, and decorates none). On Linux they are plain C
  * functions of libVBKEVU.so, and the device context is a memory device context of the library's
  * platform layer.
  */

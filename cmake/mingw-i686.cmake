@@ -1,12 +1,5 @@
-# 32-bit Windows with the posix thread model (std::thread for the test peer and the simulator).
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# Written by the top-level CMakeLists.txt from cmake/wine-run.sh.in.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
+# 32-bit Windows, its programs under 32-bit Wine.
+set(KEVU_MINGW_PROCESSOR i686)
+set(KEVU_WINEARCH win32)
+set(KEVU_WINE_LOADER_NAME wine)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)

@@ -8,7 +8,7 @@ if [ "$(id -u)" != 0 ]; then
 fi
 
 PACKAGES=(cmake make g++ googletest libstb-dev zlib1g-dev libz-mingw-w64-dev g++-mingw-w64-i686 wine wine32:i386
-          clang libclang-rt-14-dev xvfb xauth
+          g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev xvfb xauth
           # The Python package and its tests.
           python3 python3-numpy python3-pil python3-pytest python3-setuptools python3-venv
           # kevu serve, and its page tested in a real browser.

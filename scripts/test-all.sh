@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds both targets and runs every test: the fuzzers for a bounded time, the Linux build under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the 32-bit Windows build under Wine.
+# Builds every target and runs every test: the fuzzers for a bounded time, the Linux build under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit Windows build under 32-bit Wine and
+# the 64-bit one under 64-bit Wine; then the DLLs to ship, for both bitnesses.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,21 +34,30 @@ jobs=$(usable_processors)
 # Under Wine the programs' socket and waiting calls all pass through one server process: past
 # eight test jobs the run is no faster, and the server's delays only eat into receive windows.
 wine_test_jobs=$((jobs < 8 ? jobs : 8))
-for preset in native win32; do
+for preset in native win32 win64; do
   echo "== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset: tests"
-  if [ "$preset" = win32 ]; then
+  if [ "$preset" = native ]; then
+    ctest --preset "$preset" -j "$jobs"
+  else
     # A program that Wine itself fails to start or brings down (a crash of the loader, seen about
     # once in a few hundred starts under load) is run once more; a test that fails twice fails.
     ctest --preset "$preset" -j "$wine_test_jobs" --repeat until-pass:2
-  else
-    ctest --preset "$preset" -j "$jobs"
   fi
 done
 
+# The C caller of each Windows build drew the same two fetches from a fresh simulated device.
+echo "== the 64-bit DLL draws the pixels the 32-bit one draws"
+for picture in camera colours; do
+  cmp "build/win32/bin/pictures/$picture.bmp" "build/win64/bin/pictures/$picture.bmp"
+done
+
 # What a user installs and unpacks, from the release builds.
-for preset in native-release win32-release; do
+for preset in native-release win32-release win64-release; do
   bash scripts/test-install.sh "$preset"
 done
+
+echo "== the DLLs to ship"
+KEVU_JOBS=$jobs bash scripts/release.sh

@@ -4,17 +4,17 @@
 # whose Rcode interpreter is too old or closed, against an address where nothing listens, and
 # given bad command lines; kevu shell given a script; kevusim given pictures it cannot take and
 # addresses it cannot serve at; and a session recorded through kevu record and replayed by
-# kevusim --replay.
+# kevusim --replay; and on Windows, a C caller of the DLL drawing the same pictures as kevu.
 #
 # Usage: run_tools.sh CASE BINDIR EXE_SUFFIX [EMULATOR]
 #   CASE        usage, pictures, start, every-interface, no-device, old-version, no-interpreter,
-#               with-kevusim, shell or record-replay
+#               with-kevusim, shell, record-replay or c-pictures
 #   BINDIR      where the tools are; EXE_SUFFIX is .exe for win32 and empty on Linux
 #   EMULATOR    what runs a program of the target (Wine's wrapper for win32), if anything
 #
 # A device runs in the background at an address of this script's own, 127.255.x.y from its
-# process id, which no test process's address takes, and a relay at 127.254.x.y; each is stopped
-# by its process id.
+# process id, which no test process's address takes, a relay at 127.254.x.y and a second device
+# at 127.252.x.y; each is stopped by its process id.
 set -u
 
 CASE=$1
@@ -435,6 +435,20 @@ shell)
     else
         fail "the session: exit $got"; sed 's/^/    /' "$WORK/session.out"
     fi
+    ;;
+c-pictures)
+    # The map and then a frame from a fresh device, as kevu draws and saves them...
+    start_device kevusim "$ADDRESS"
+    expect 0 "^saved the colour-detection map" kevu colours "$ADDRESS" "$WORK/colours.png"
+    expect 0 "^saved the camera frame" kevu snap "$ADDRESS" "$WORK/camera.png"
+    stop_device INT 0
+    # ... and the same two fetches from another fresh device, drawn by a C caller of the DLL on
+    # memory device contexts. What it drew stays in BINDIR/pictures, for comparing the bitnesses.
+    SECOND_ADDRESS=127.252.$(( ($$ / 254) % 256 )).$(( 1 + $$ % 254 ))
+    start_device kevusim "$SECOND_ADDRESS"
+    mkdir -p "$BIN/pictures"
+    expect 0 "^NL_Version = 260$" c_pictures "$SECOND_ADDRESS" "$BIN/pictures/camera.bmp" "$BIN/pictures/colours.bmp" \
+        "$WORK/camera.png" "$WORK/colours.png"
     stop_device INT 0
     ;;
 record-replay)

@@ -76,19 +76,20 @@ bool ParseVbArgument(const std::string& strText, VbArgument* pArg)
 bool ParseVbDeclare(const std::string& strCode, VbDeclare* pDeclare)
 {
     static const std::regex reDeclare(
-        R"re(^(?:(?:Public|Private)\s+)?Declare\s+(Function|Sub)\s+(\w+)\s+Lib\s+"([^"]*)")re"
+        R"re(^(?:(?:Public|Private)\s+)?Declare\s+(PtrSafe\s+)?(Function|Sub)\s+(\w+)\s+Lib\s+"([^"]*)")re"
         R"re((?:\s+Alias\s+"([^"]*)")?\s*\(((?:[^()]|\(\))*)\)(?:\s+As\s+(\w+))?$)re",
         VB_SYNTAX);
     std::smatch match;
     if (!std::regex_match(strCode, match, reDeclare))
         return false;
-    pDeclare->bFunction = Lowercase(match.str(1)) == "function";
-    pDeclare->strName = match.str(2);
-    pDeclare->strLib = match.str(3);
-    pDeclare->strAlias = match.str(4);
-    pDeclare->strResultType = match.str(6);
+    pDeclare->bPtrSafe = match[1].matched;
+    pDeclare->bFunction = Lowercase(match.str(2)) == "function";
+    pDeclare->strName = match.str(3);
+    pDeclare->strLib = match.str(4);
+    pDeclare->strAlias = match[5].matched ? match.str(5) : match.str(3);
+    pDeclare->strResultType = match.str(7);
     pDeclare->args.clear();
-    for (const std::string& strArgument : SplitArguments(match.str(5))) {
+    for (const std::string& strArgument : SplitArguments(match.str(6))) {
         VbArgument arg;
         if (!ParseVbArgument(strArgument, &arg))
             return false;
@@ -110,6 +111,43 @@ std::string ExportedName(const std::string& strCode, const std::string& strFirst
     return strExported;
 }
 
+// Follows the module's one "#If VBA7 Then ... #Else ... #End If"; false for any other directive
+// or one out of place.
+bool FollowDirective(const std::string& strStatement, VbBranch* pBranch)
+{
+    static const std::regex reIf(R"(^#If\s+VBA7\s+Then$)", VB_SYNTAX);
+    static const std::regex reElse(R"(^#Else$)", VB_SYNTAX);
+    static const std::regex reEnd(R"(^#End\s+If$)", VB_SYNTAX);
+    if (std::regex_match(strStatement, reIf) && *pBranch == VB_EVERY)
+        *pBranch = VB_VBA7;
+    else if (std::regex_match(strStatement, reElse) && *pBranch == VB_VBA7)
+        *pBranch = VB_BEFORE_VBA7;
+    else if (std::regex_match(strStatement, reEnd) && *pBranch != VB_EVERY)
+        *pBranch = VB_EVERY;
+    else
+        return false;
+    return true;
+}
+
+// Adds the statement to the procedures: a header begins one (a second header of the same name,
+// the other branch's, goes on with it), an End Function or End Sub ends it.
+void FollowProcedures(const std::string& strStatement, bool* pbInProcedure, VbModule* pModule)
+{
+    static const std::regex reHeader(R"(^(?:(Public|Private)\s+)?(?:Function|Sub)\s+(\w+)\b.*$)", VB_SYNTAX);
+    static const std::regex reEnd(R"(^End\s+(?:Function|Sub)$)", VB_SYNTAX);
+    std::smatch match;
+    if (std::regex_match(strStatement, match, reHeader)) {
+        if (*pbInProcedure && pModule->procedures.back().strName == match.str(2))
+            return;
+        pModule->procedures.push_back(VbProcedure{Lowercase(match.str(1)) != "private", match.str(2), std::string()});
+        *pbInProcedure = true;
+    } else if (std::regex_match(strStatement, reEnd)) {
+        *pbInProcedure = false;
+    } else if (*pbInProcedure) {
+        pModule->procedures.back().strBody += strStatement + "\n";
+    }
+}
+
 } // namespace
 
 bool ReadVbModule(const char* szPath, VbModule* pModule)
@@ -119,6 +157,7 @@ bool ReadVbModule(const char* szPath, VbModule* pModule)
         return false;
     pModule->bCrlf = !strText.empty() && strText.back() == '\n';
     pModule->declares.clear();
+    pModule->procedures.clear();
     pModule->errors.clear();
 
     static const std::regex reMentionsDeclare(R"(\bDeclare\b)", VB_SYNTAX);
@@ -126,6 +165,8 @@ bool ReadVbModule(const char* szPath, VbModule* pModule)
     int iLineOfLogical = 0;
     int iLine = 0;
     size_t ichLine = 0;
+    VbBranch branch = VB_EVERY;
+    bool bInProcedure = false;
     while (ichLine < strText.size()) {
         size_t ichEnd = strText.find('\n', ichLine);
         if (ichEnd == std::string::npos)
@@ -149,34 +190,71 @@ bool ReadVbModule(const char* szPath, VbModule* pModule)
 
         const std::string strStatement = Trim(strLogical);
         strLogical.clear();
+        const std::string strWhere = "line " + std::to_string(iLineOfLogical) + ": " + strStatement;
+        if (!strStatement.empty() && strStatement[0] == '#') {
+            if (!FollowDirective(strStatement, &branch))
+                pModule->errors.push_back(strWhere);
+            continue;
+        }
+        FollowProcedures(strStatement, &bInProcedure, pModule);
         if (!std::regex_search(strStatement, reMentionsDeclare))
             continue;
         VbDeclare declare;
         declare.iLine = iLineOfLogical;
+        declare.branch = branch;
         if (ParseVbDeclare(strStatement, &declare))
             pModule->declares.push_back(declare);
         else
-            pModule->errors.push_back("line " + std::to_string(iLineOfLogical) + ": " + strStatement);
+            pModule->errors.push_back(strWhere);
     }
+    if (branch != VB_EVERY)
+        pModule->errors.push_back("#If VBA7 without its #End If");
     return true;
 }
 
-int VbArgumentBytes(const VbArgument& arg)
+namespace {
+
+struct TypeWidth {
+    const char* szType;
+    int cb; // 0: a pointer's width
+};
+
+int WidthOf(const std::string& strType, const TypeWidth* pWidths, size_t cWidths, int cbPointer)
+{
+    for (size_t i = 0; i < cWidths; ++i)
+        if (strType == pWidths[i].szType)
+            return pWidths[i].cb == 0 ? cbPointer : pWidths[i].cb;
+    return -1;
+}
+
+// Visual Basic's types by value; a String by value passes the address of an ANSI copy.
+const TypeWidth theVbWidths[] = {
+    {"byte", 1}, {"integer", 2}, {"boolean", 2}, {"long", 4}, {"single", 4}, {"longptr", 0}, {"string", 0},
+    {"double", 8}, {"currency", 8}, {"date", 8}, {"longlong", 8}, {"variant", 16},
+};
+
+} // namespace
+
+int VbArgumentBytes(const VbArgument& arg, int cbPointer)
 {
     if (!arg.bByVal || arg.bArray)
-        return 4; // an address
-    static const struct {
-        const char* szType;
-        int cb;
-    } theByValSizes[] = {
-        {"byte", 4}, {"integer", 4}, {"boolean", 4}, {"long", 4}, {"single", 4}, {"string", 4},
-        {"double", 8}, {"currency", 8}, {"date", 8}, {"variant", 16},
-    };
-    const std::string strType = Lowercase(arg.strType);
-    for (const auto& size : theByValSizes)
-        if (strType == size.szType)
-            return size.cb;
-    return -1;
+        return cbPointer; // an address
+    return WidthOf(Lowercase(arg.strType), theVbWidths, sizeof theVbWidths / sizeof theVbWidths[0], cbPointer);
+}
+
+int VbResultBytes(const std::string& strType, int cbPointer)
+{
+    return Lowercase(strType) == "string" ? -1
+                                          : WidthOf(Lowercase(strType), theVbWidths,
+                                                    sizeof theVbWidths / sizeof theVbWidths[0], cbPointer);
+}
+
+int CTypeBytes(const std::string& strType, int cbPointer)
+{
+    static const TypeWidth theCWidths[] = {{"int", 4}, {"short", 2}, {"KEVU_BOOL", 2}, {"HDC", 0}, {"HMODULE", 0}};
+    if (!strType.empty() && strType.back() == '*')
+        return cbPointer;
+    return WidthOf(strType, theCWidths, sizeof theCWidths / sizeof theCWidths[0], cbPointer);
 }
 
 std::vector<std::string> ReadDefExports(const char* szPath)

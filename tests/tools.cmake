@@ -17,9 +17,13 @@ add_executable(scripted_device scripted_device.cpp)
 target_link_libraries(scripted_device PRIVATE kevu_peer)
 kevu_warnings(scripted_device)
 
-# Each case of run_tools.sh is one test; programs of the win32 target run under the emulator.
-foreach(tool_case usage pictures start every-interface no-device old-version no-interpreter with-kevusim shell
-                  record-replay)
+# Each case of run_tools.sh is one test; programs of the Windows targets run under the emulator.
+set(KEVU_TOOL_CASES usage pictures start every-interface no-device old-version no-interpreter with-kevusim shell
+                    record-replay)
+if(WIN32)
+  list(APPEND KEVU_TOOL_CASES c-pictures)
+endif()
+foreach(tool_case ${KEVU_TOOL_CASES})
   add_test(NAME tools_${tool_case}
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/run_tools.sh ${tool_case} $<TARGET_FILE_DIR:kevu>
                    "${CMAKE_EXECUTABLE_SUFFIX}" ${CMAKE_CROSSCOMPILING_EMULATOR})

@@ -2,39 +2,10 @@
  * linked against the shared library (on Windows, VBKEVU.dll's import library). It calls all nine
  * functions, so each declaration must compile as C, link and pass its arguments and 16-bit
  * result as the library takes them. Exits 0 when every result was as expected. */
-#include "VBKEVU/VBKEVU.h"
+#include "tests/c_caller/caller.h"
 
 #include <stdio.h>
 #include <string.h>
-
-static const KEVU_BOOL KEVU_TRUE = -1;
-static const KEVU_BOOL KEVU_FALSE = 0;
-
-static int theFailures = 0;
-
-static void Expect(KEVU_BOOL fExpected, KEVU_BOOL fGot, const char* szCall)
-{
-    if (fGot == fExpected)
-        return;
-    fprintf(stderr, "c_caller: %s returned %d, expected %d\n", szCall, fGot, fExpected);
-    ++theFailures;
-}
-
-/* The device address as the library takes it: the four numbers in written order. */
-static int ParseAddress(unsigned char* pbAddress, const char* szText)
-{
-    unsigned int anPart[4];
-    char chExtra;
-    int i;
-    if (sscanf(szText, "%u.%u.%u.%u%c", &anPart[0], &anPart[1], &anPart[2], &anPart[3], &chExtra) != 4)
-        return 0;
-    for (i = 0; i < 4; ++i) {
-        if (anPart[i] > 255)
-            return 0;
-        pbAddress[i] = (unsigned char)anPart[i];
-    }
-    return 1;
-}
 
 int main(int argc, char** argv)
 {
@@ -44,7 +15,7 @@ int main(int argc, char** argv)
     char abReply[4];
 
     if (argc != 2 || !ParseAddress(abAddress, argv[1])) {
-        fprintf(stderr, "usage: c_caller ADDRESS (a loopback address where nothing listens)\n");
+        fprintf(stderr, "c_caller: usage: c_caller ADDRESS (a loopback address where nothing listens)\n");
         return 2;
     }
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 static const size_t NO_OFFSET = static_cast<size_t>(-1);
+// The machine of the images this program can load: its own.
+static const WORD THIS_MACHINE = sizeof(void*) == 8 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386;
 
 CPeImage::CPeImage(const BYTE* pb, size_t cb, bool bMapped) : m_pb(pb), m_cb(cb), m_bMapped(bMapped), m_pHeaders(NULL)
 {
@@ -10,13 +12,13 @@ CPeImage::CPeImage(const BYTE* pb, size_t cb, bool bMapped) : m_pb(pb), m_cb(cb)
         return;
     const IMAGE_DOS_HEADER* pDos = reinterpret_cast<const IMAGE_DOS_HEADER*>(pb);
     if (pDos->e_magic != IMAGE_DOS_SIGNATURE || pDos->e_lfanew < 0 ||
-        static_cast<size_t>(pDos->e_lfanew) + sizeof(IMAGE_NT_HEADERS32) > cb)
+        static_cast<size_t>(pDos->e_lfanew) + sizeof(IMAGE_NT_HEADERS) > cb)
         return;
-    const IMAGE_NT_HEADERS32* pHeaders = reinterpret_cast<const IMAGE_NT_HEADERS32*>(pb + pDos->e_lfanew);
-    const size_t ibSections = static_cast<size_t>(pDos->e_lfanew) + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
+    const IMAGE_NT_HEADERS* pHeaders = reinterpret_cast<const IMAGE_NT_HEADERS*>(pb + pDos->e_lfanew);
+    const size_t ibSections = static_cast<size_t>(pDos->e_lfanew) + offsetof(IMAGE_NT_HEADERS, OptionalHeader) +
                               pHeaders->FileHeader.SizeOfOptionalHeader;
-    if (pHeaders->Signature != IMAGE_NT_SIGNATURE || pHeaders->FileHeader.Machine != IMAGE_FILE_MACHINE_I386 ||
-        pHeaders->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC ||
+    if (pHeaders->Signature != IMAGE_NT_SIGNATURE || pHeaders->FileHeader.Machine != THIS_MACHINE ||
+        pHeaders->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR_MAGIC ||
         ibSections + pHeaders->FileHeader.NumberOfSections * sizeof(IMAGE_SECTION_HEADER) > cb)
         return;
     m_pHeaders = pHeaders;

@@ -1,5 +1,6 @@
-// The export and import tables of a 32-bit PE image, read either from its file as built or from
-// the module the loader mapped, with every address checked against the image's bounds.
+// The export and import tables of a PE image of this program's own machine (32-bit x86 or x64),
+// read either from its file as built or from the module the loader mapped, with every address
+// checked against the image's bounds.
 #pragma once
 
 #include <windows.h>
@@ -21,7 +22,7 @@ public:
     // A loaded module: addresses are offsets from its base.
     static CPeImage OfModule(HMODULE hModule);
 
-    // True for a well-formed 32-bit x86 image.
+    // True for a well-formed image of this program's machine.
     bool IsValid() const { return m_pHeaders != NULL; }
     // The file name recorded in the export directory.
     std::string ExportedDllName() const;
@@ -45,7 +46,7 @@ private:
     const BYTE* m_pb;
     size_t m_cb;
     bool m_bMapped;
-    const IMAGE_NT_HEADERS32* m_pHeaders;
+    const IMAGE_NT_HEADERS* m_pHeaders;
 };
 
 // The whole of a file; empty when it cannot be read.

@@ -38,3 +38,11 @@ ProbedCall ProbeCall(void (*pfn)(), const std::vector<DWORD>& args)
     call.cbStackMoved = ProbeAsm(pfn, args.data(), static_cast<int>(args.size()), &call.dwEax);
     return call;
 }
+
+ProbedCall ProbeCall(const ExportCall& call)
+{
+    std::vector<DWORD> args;
+    for (const CallArgument& arg : call.args)
+        args.push_back(static_cast<DWORD>(WordOf(arg)));
+    return ProbeCall(call.pfn, args);
+}
