@@ -182,6 +182,11 @@ session() {
 case $CASE in
 usage)
     expect 0 "^Usage: kevu COMMAND ADDRESS" kevu --help
+    # Every tool tells its version, the project's, and takes -h for --help.
+    for tool in kevu kevuarray kevusim kevudump; do
+        expect 0 "^$tool $KEVU_VERSION$" $tool --version
+        expect 0 "^Usage: $tool" $tool -h
+    done
     expect 2 "^kevu: no command given" kevu
     expect 2 "^kevu: unknown command frob" kevu frob 127.0.0.1
     expect 2 "^kevu: usage: kevu get ADDRESS NAME" kevu get 127.0.0.1

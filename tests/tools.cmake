@@ -27,7 +27,8 @@ foreach(tool_case ${KEVU_TOOL_CASES})
   add_test(NAME tools_${tool_case}
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/run_tools.sh ${tool_case} $<TARGET_FILE_DIR:kevu>
                    "${CMAKE_EXECUTABLE_SUFFIX}" ${CMAKE_CROSSCOMPILING_EMULATOR})
-  set_tests_properties(tools_${tool_case} PROPERTIES TIMEOUT 180 ${KEVU_TEST_FIXTURES})
+  set_tests_properties(tools_${tool_case} PROPERTIES TIMEOUT 180 ENVIRONMENT KEVU_VERSION=${PROJECT_VERSION}
+                                                     ${KEVU_TEST_FIXTURES})
 endforeach()
 
 # The pictures the tools save, and their legend drawn by the library.

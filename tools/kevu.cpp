@@ -29,7 +29,8 @@ static const char theUsage[] =
     "                                 every exchange in FILE until Ctrl-C (kevu record --help)\n"
     "  kevu serve ADDRESS [--listen HOST:PORT]  the live view and console in a web browser\n"
     "                                 (kevu serve --help tells more)\n"
-    "  kevu --help                    this text\n"
+    "  kevu --help, -h                this text\n"
+    "  kevu --version                 the version of kevu and its library\n"
     "\n"
     "FILE ends in .png, .bmp, .jpg or .jpeg and is written in that format; - writes a PNG picture\n"
     "on standard output. Options of colours and snap:\n"
@@ -56,7 +57,9 @@ static int UsageError(const std::string& sWhy)
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (argc == 2 && PrintedVersion("kevu", argv[1]))
+        return 0;
+    if (argc == 2 && IsHelpOption(argv[1])) {
         std::fputs(theUsage, stdout);
         return 0;
     }

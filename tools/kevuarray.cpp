@@ -22,7 +22,7 @@ static const char theUsage[] =
     "Declares telemetry array N (21 to 25) of the KEVU device at ADDRESS (dotted decimal) over\n"
     "the Rcode channel, tied to the Rcode variables NAME, and reads it over the telemetry channel\n"
     "K times (default 1), every SECONDS seconds (default 1), printing NAME=value for each.\n"
-    "At most 64 names of at most 31 characters each.\n"
+    "At most 64 names of at most 31 characters each. kevuarray --version gives its version.\n"
     "\n"
     "Exit status: 0 on success; 1 when a step fails, named in the message (connect, version check,\n"
     "define, fetch); 2 for a bad command line or address.\n";
@@ -83,7 +83,9 @@ static int DefineAndRead(kevu_device* pDevice, int iArray, const std::string& sN
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (argc == 2 && PrintedVersion("kevuarray", argv[1]))
+        return 0;
+    if (argc == 2 && IsHelpOption(argv[1])) {
         std::fputs(theUsage, stdout);
         return 0;
     }

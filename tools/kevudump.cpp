@@ -17,13 +17,16 @@ static const char theUsage[] =
     "\n"
     "  --all-bytes  every byte; otherwise long ones are cut, followed by the CRC-32 of them all\n"
     "  --no-times   without the times, to compare two recordings of the same session with diff\n"
+    "  --version    the version of kevudump\n"
     "\n"
     "Exit status: 0 for a whole recording; 1 when it cannot be read, or ends within a record (what\n"
     "comes before is printed, and the message says where and why); 2 for a bad command line.\n";
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (argc == 2 && PrintedVersion("kevudump", argv[1]))
+        return 0;
+    if (argc == 2 && IsHelpOption(argv[1])) {
         std::fputs(theUsage, stdout);
         return 0;
     }

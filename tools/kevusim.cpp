@@ -26,7 +26,8 @@ static const char theUsage[] =
     "                the simulator answers what it has no reply for, and says so once\n"
     "  --hold        at the end of a kind of recorded reply, repeat the last (default: start again)\n"
     "  --realtime    keep the recording's pace (default: as fast as asked)\n"
-    "  --help        this text\n"
+    "  --help, -h    this text\n"
+    "  --version     its version\n"
     "\n"
     "Exit status: 0 after a clean stop, 1 when the device cannot start or the recording cannot be\n"
     "replayed, 2 for a bad command line.\n";
@@ -64,7 +65,9 @@ int main(int argc, char** argv)
     REPLAY_ARGUMENTS replay = {nullptr, {false, false}, false};
     std::string sReplayError;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
+        if (PrintedVersion("kevusim", argv[i]))
+            return 0;
+        if (IsHelpOption(argv[i])) {
             PrintHelp();
             return 0;
         }

@@ -27,7 +27,7 @@ static int UsageError(const std::string& sWhy)
 
 int RunRecord(int argc, char** argv)
 {
-    if (argc == 1 && std::strcmp(argv[0], "--help") == 0) {
+    if (argc == 1 && IsHelpOption(argv[0])) {
         std::fputs(theUsage, stdout);
         return 0;
     }

@@ -1,6 +1,7 @@
 #include "tools/report.h"
 
 #include <cstdio>
+#include <cstring>
 
 int ReportFailure(const char* szTool, const char* szStep, const std::string& sWhy)
 {
@@ -12,4 +13,22 @@ int ReportUsageError(const char* szTool, const std::string& sWhy, const char* sz
 {
     std::fprintf(stderr, "%s: %s\n\n%s", szTool, sWhy.c_str(), szUsage);
     return EXIT_USAGE;
+}
+
+const char* ProjectVersion()
+{
+    return KEVU_VERSION_TEXT;
+}
+
+bool IsHelpOption(const char* szArgument)
+{
+    return std::strcmp(szArgument, "--help") == 0 || std::strcmp(szArgument, "-h") == 0;
+}
+
+bool PrintedVersion(const char* szTool, const char* szArgument)
+{
+    if (std::strcmp(szArgument, "--version") != 0)
+        return false;
+    std::printf("%s %s\n", szTool, ProjectVersion());
+    return true;
 }

@@ -11,3 +11,10 @@ const int EXIT_USAGE = 2;
 int ReportFailure(const char* szTool, const char* szStep, const std::string& sWhy);
 // "tool: why", then the usage text; returns EXIT_USAGE.
 int ReportUsageError(const char* szTool, const std::string& sWhy, const char* szUsage);
+
+// The project's version, such as "1.1.0".
+const char* ProjectVersion();
+// "--help", or its short form "-h".
+bool IsHelpOption(const char* szArgument);
+// True for "--version", after printing "tool VERSION" (the project's version) on standard output.
+bool PrintedVersion(const char* szTool, const char* szArgument);

@@ -115,3 +115,12 @@ def test_a_fetch_that_fails_is_named():
     assert done.returncode == 1
     assert "snap: fetch: cannot fetch a camera frame from" in done.stderr
     assert "no reply came within the window" in done.stderr
+
+
+def test_the_version_is_the_packages_and_the_librarys():
+    import kevu as package
+
+    done = kevu("--version")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == f"kevu {package.__version__}"
+    assert package.__version__ == package.library_version(), "the package and the C library are one release"

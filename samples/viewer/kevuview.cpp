@@ -10,9 +10,11 @@
 #include "tools/colour_legend.h"
 #include "tools/memory_picture.h"
 #include "tools/numbers.h"
+#include "tools/report.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -26,7 +28,8 @@ const char USAGE[] =
     "by itself once a second until it is back.\n\n"
     "  --scale N          the pictures at N times their size at first (2 to 8; default 2)\n"
     "  --frames N         close after N ticks that showed both pictures\n"
-    "  --capture FILE.bmp with --frames: save the window's pictures as it closes";
+    "  --capture FILE.bmp with --frames: save the window's pictures as it closes\n"
+    "  --version          the viewer's version; --help (-h) this text";
 
 const int CB_MAP = VIEW_CX_MAP * VIEW_CY_MAP;
 
@@ -38,7 +41,6 @@ const long SCALE_FIRST_MIN = 2;
 const long SCALE_FIRST_MAX = 8;
 
 const int EXIT_CONNECT_FAILED = 1;
-const int EXIT_USAGE = 2;
 const int EXIT_CAPTURE_FAILED = 3;
 const int EXIT_NO_WINDOW = 4;
 
@@ -322,8 +324,13 @@ bool CreatePictures()
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int nCmdShow)
 {
+    if (__argc == 2 && std::strcmp(__argv[1], "--version") == 0) {
+        const std::string sVersion = std::string(VIEWER_NAME) + " " + ProjectVersion();
+        MessageBoxA(NULL, sVersion.c_str(), VIEWER_NAME, MB_OK | MB_ICONINFORMATION);
+        return 0;
+    }
     if (!ParseOptions(__argc, __argv, &theViewer.options)) {
-        const bool bAsked = __argc == 2 && std::strcmp(__argv[1], "--help") == 0;
+        const bool bAsked = __argc == 2 && IsHelpOption(__argv[1]);
         MessageBoxA(NULL, USAGE, VIEWER_NAME, MB_OK | MB_ICONINFORMATION);
         return bAsked ? 0 : EXIT_USAGE;
     }

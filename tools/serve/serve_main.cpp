@@ -69,7 +69,7 @@ int RunServe(int argc, char** argv)
     SplitNames(theDefaultWatched, &settings.asWatched);
     for (int i = 1; i < argc; ++i) {
         const std::string sArgument = argv[i];
-        if (sArgument == "--help") {
+        if (IsHelpOption(sArgument.c_str())) {
             std::fputs(theUsage, stdout);
             return 0;
         }
