@@ -130,7 +130,7 @@ if [ "$target" = native ]; then
   dpkg-deb -f "$deb" Package Version Architecture Depends
   dpkg-deb -c "$deb" | awk '{print $NF}' | sort >"$work/packaged"
   for file in usr/lib/libkevu.so.1 usr/lib/libVBKEVU.so.1 usr/include/kevu/kevu.h usr/include/VBKEVU/VBKEVU.h \
-    usr/bin/kevu usr/bin/kevusim usr/lib/pkgconfig/kevu.pc usr/lib/cmake/VBKEVU/VBKEVUConfig.cmake; do
+    usr/bin/kevu usr/bin/kevusim usr/bin/kevudump usr/lib/pkgconfig/kevu.pc usr/lib/cmake/VBKEVU/VBKEVUConfig.cmake; do
     grep -q "$file" "$work/packaged" || fail "$deb lacks $file"
   done
   dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "$deb declares no dependencies"
@@ -145,7 +145,8 @@ else
   zip=$(ls "$build"/packages/*.zip)
   unzip -Z1 "$zip" | sed 's|^[^/]*/||' | sort >"$work/packaged"
   for file in bin/VBKEVU.dll bin/kevu.dll lib/VBKEVU.dll.a lib/kevu.dll.a lib/VBKEVU.lib lib/kevu.lib \
-    include/kevu/kevu.h include/VBKEVU/VBKEVU.h share/VBKEVU/VBKEVU.bas bin/kevu.exe bin/kevusim.exe; do
+    include/kevu/kevu.h include/VBKEVU/VBKEVU.h share/VBKEVU/VBKEVU.bas bin/kevu.exe bin/kevusim.exe \
+    bin/kevudump.exe bin/kevuview.exe; do
     grep -qx "$file" "$work/packaged" || fail "$zip lacks $file"
   done
   # Nothing but system DLLs is needed beside the shipped ones.
