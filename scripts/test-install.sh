@@ -40,13 +40,15 @@ esac
 # An address of this script's own, 127.251.x.y from its process id, which no test takes.
 address=127.251.$((($$ / 254) % 256)).$((1 + $$ % 254))
 
-# Runs a program of the target: under the build tree's Wine for Windows.
+# Runs a program of the target: under the build tree's Wine for Windows. Not a branch in a
+# function: the simulated device is started in the background, and its process id must be the
+# program's own (or Wine's), not that of a shell waiting for it, for the clean-up to stop it.
+launcher=()
+if [ "$target" != native ]; then
+  launcher=("$build/wine-run.sh")
+fi
 run() {
-  if [ "$target" = native ]; then
-    "$@"
-  else
-    "$build/wine-run.sh" "$@"
-  fi
+  "${launcher[@]}" "$@"
 }
 
 echo "== $preset: build and install"
@@ -63,7 +65,7 @@ if [ "$target" != native ]; then
   wine_session=1
   "$build/wine-run.sh" --start-session
 fi
-run "$prefix/bin/kevusim$exe" "$address" >"$work/device.log" 2>&1 &
+"${launcher[@]}" "$prefix/bin/kevusim$exe" "$address" >"$work/device.log" 2>&1 &
 device_pid=$!
 for _ in $(seq 300); do
   grep -q "$address" "$work/device.log" && break
