@@ -158,6 +158,20 @@ stop_device() {
     DEVICE_PID=
 }
 
+# expect_device_played_its_part: a scripted device ends by itself once it has played its part,
+# with exit code 0 when the tool took the steps it expects.
+expect_device_played_its_part() {
+    wait "$DEVICE_PID"
+    got=$?
+    DEVICE_PID=
+    if [ "$got" -eq 0 ]; then
+        pass "the scripted device was asked what it expected"
+    else
+        fail "the scripted device: exit $got"
+        sed 's/^/    /' "$WORK/device.log"
+    fi
+}
+
 # expect_log LOG PATTERN: a line of the program's output in $WORK/LOG matches PATTERN.
 expect_log() {
     if tr -d '\r' <"$WORK/$1" | grep -Eq -- "$2"; then
@@ -308,28 +322,18 @@ old-version)
     start_device scripted_device old-version
     expect 1 "^kevu: version check: the Rcode interpreter at $DEVICE_ADDRESS is too old: its NL_Version is 250, and the library needs more than 250$" \
         kevu version "$DEVICE_ADDRESS"
-    # It ends by itself once it has played its part: 0 when kevu took the steps it expects.
-    wait "$DEVICE_PID"
-    got=$?
-    DEVICE_PID=
-    if [ "$got" -eq 0 ]; then pass "the old device was asked what it expected"; else fail "the old device: exit $got"; sed 's/^/    /' "$WORK/device.log"; fi
+    expect_device_played_its_part
     # kevuarray asks in the same steps.
     start_device scripted_device old-version
     expect 1 "^kevuarray: version check: the Rcode interpreter at $DEVICE_ADDRESS is too old: its NL_Version is 250, and the library needs more than 250$" \
         kevuarray "$DEVICE_ADDRESS" 21 NL_Ticks
-    wait "$DEVICE_PID"
-    got=$?
-    DEVICE_PID=
-    if [ "$got" -eq 0 ]; then pass "the old device was asked what it expected"; else fail "the old device: exit $got"; sed 's/^/    /' "$WORK/device.log"; fi
+    expect_device_played_its_part
     ;;
 no-interpreter)
     start_device scripted_device no-interpreter
     expect 1 "^kevu: version check: the telemetry server answers, but nothing listens on port 21002 at $DEVICE_ADDRESS: the Rcode interpreter is closed$" \
         kevu version "$DEVICE_ADDRESS"
-    wait "$DEVICE_PID"
-    got=$?
-    DEVICE_PID=
-    if [ "$got" -eq 0 ]; then pass "the device was asked what it expected"; else fail "the device: exit $got"; sed 's/^/    /' "$WORK/device.log"; fi
+    expect_device_played_its_part
     ;;
 with-kevusim)
     start_device kevusim "$ADDRESS"

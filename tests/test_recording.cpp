@@ -5,7 +5,7 @@
 #include "recording/record_encoder.h"
 #include "recording/text.h"
 #include "recording/writer.h"
-#include "tests/recording_files.h"
+#include "tests/test_files.h"
 
 #include <gtest/gtest.h>
 

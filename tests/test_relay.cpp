@@ -5,7 +5,7 @@
 #include "recording/reader.h"
 #include "relay/relay.h"
 #include "tests/device_scripts.h"
-#include "tests/recording_files.h"
+#include "tests/test_files.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "relay/relay.h"
 #include "simulator/device.h"
 #include "simulator/replay.h"
-#include "tests/recording_files.h"
+#include "tests/test_files.h"
 #include "tests/test_address.h"
 
 #include <gtest/gtest.h>

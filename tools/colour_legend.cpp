@@ -1,6 +1,7 @@
 #include "tools/colour_legend.h"
 
 #include "VBKEVU/VBKEVU.h"
+#include "kevu/kevu.h"
 #include "tools/memory_picture.h"
 
 #include <algorithm>
@@ -11,9 +12,7 @@
 
 namespace {
 
-const int CX_MAP = 88;
-const int CY_MAP = 72;
-const int CX_BAND = CX_MAP / CCHANNELS;
+const int CX_BAND = KEVU_COLOR_MAP_WIDTH / CCHANNELS;
 
 struct FONT_VERTEX {
     float x, y, z;
@@ -56,11 +55,11 @@ void WriteText(RGB_PICTURE* pPicture, int x, int y, const std::string& sText, CO
 
 bool ChannelColours(COLORREF* acrColours)
 {
-    unsigned char abMap[CX_MAP * CY_MAP];
-    for (int i = 0; i < CX_MAP * CY_MAP; ++i)
-        abMap[i] = static_cast<unsigned char>(1 << (i % CX_MAP / CX_BAND));
+    unsigned char abMap[KEVU_COLOR_MAP_WIDTH * KEVU_COLOR_MAP_HEIGHT];
+    for (int i = 0; i < KEVU_COLOR_MAP_WIDTH * KEVU_COLOR_MAP_HEIGHT; ++i)
+        abMap[i] = static_cast<unsigned char>(1 << (i % KEVU_COLOR_MAP_WIDTH / CX_BAND));
     CMemoryPicture picture;
-    if (!picture.Create(CX_MAP, CY_MAP))
+    if (!picture.Create(KEVU_COLOR_MAP_WIDTH, KEVU_COLOR_MAP_HEIGHT))
         return false;
     KEVU_RenderMergedColorDetect(abMap, picture.Dc());
     const RGB_PICTURE drawn = picture.Picture();

@@ -1,6 +1,7 @@
 // The picture verbs: the camera frame and the colour-detection map, saved once or as a numbered
 // series, in the format of the file's name, scaled, the map with its legend on request.
 #include "VBKEVU/VBKEVU.h"
+#include "kevu/kevu.h"
 #include "tools/colour_legend.h"
 #include "tools/kevu_verbs.h"
 #include "tools/memory_picture.h"
@@ -14,12 +15,6 @@
 #include <thread>
 
 namespace {
-
-// The picture sizes that VBKEVU.h gives for the exports.
-const int CX_COLOR_MAP = 88;
-const int CY_COLOR_MAP = 72;
-const int CX_CAMERA_FRAME = 176;
-const int CY_CAMERA_FRAME = 144;
 
 const long SCALE_MAX = 16;
 const long CPICTURES_MAX = 1000000;
@@ -71,7 +66,7 @@ bool ParseOptions(int cArguments, char** apszArguments, bool bLegendOffered, PIC
 int TakeCameraFrame(const PICTURE_OPTIONS&, RGB_PICTURE* pPicture)
 {
     CMemoryPicture picture;
-    if (!picture.Create(CX_CAMERA_FRAME, CY_CAMERA_FRAME))
+    if (!picture.Create(KEVU_FRAME_WIDTH, KEVU_FRAME_HEIGHT))
         return KevuFailure("draw", "cannot make a memory device context");
     if (!KEVU_GetLargeImage(picture.Dc()))
         return KevuFailure("fetch", "the device sent no camera frame");
@@ -81,17 +76,17 @@ int TakeCameraFrame(const PICTURE_OPTIONS&, RGB_PICTURE* pPicture)
 
 int TakeColourMap(const PICTURE_OPTIONS& options, RGB_PICTURE* pPicture)
 {
-    unsigned char abMap[CX_COLOR_MAP * CY_COLOR_MAP];
+    unsigned char abMap[KEVU_COLOR_MAP_WIDTH * KEVU_COLOR_MAP_HEIGHT];
     if (!KEVU_GetColorData(abMap))
         return KevuFailure("fetch", "the device sent no colour-detection map");
     CMemoryPicture picture;
     COLORREF acrColours[CCHANNELS];
-    if (!picture.Create(CX_COLOR_MAP, CY_COLOR_MAP) || (options.bLegend && !ChannelColours(acrColours)))
+    if (!picture.Create(KEVU_COLOR_MAP_WIDTH, KEVU_COLOR_MAP_HEIGHT) || (options.bLegend && !ChannelColours(acrColours)))
         return KevuFailure("draw", "cannot make a memory device context");
     KEVU_RenderMergedColorDetect(abMap, picture.Dc());
     *pPicture = picture.Picture();
     if (options.bLegend)
-        *pPicture = StackedPictures(*pPicture, ColourLegend(CX_COLOR_MAP, acrColours));
+        *pPicture = StackedPictures(*pPicture, ColourLegend(KEVU_COLOR_MAP_WIDTH, acrColours));
     return 0;
 }
 

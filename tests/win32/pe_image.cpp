@@ -1,7 +1,5 @@
 #include "tests/win32/pe_image.h"
 
-#include <cstdio>
-
 static const size_t NO_OFFSET = static_cast<size_t>(-1);
 // The machine of the images this program can load: its own.
 static const WORD THIS_MACHINE = sizeof(void*) == 8 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386;
@@ -118,18 +116,4 @@ std::vector<std::string> CPeImage::ImportedDlls() const
         dlls.push_back(StringAt(pImport->Name));
     }
     return dlls;
-}
-
-std::vector<BYTE> ReadWholeFile(const std::string& sPath)
-{
-    std::vector<BYTE> bytes;
-    FILE* pFile = std::fopen(sPath.c_str(), "rb");
-    if (pFile == NULL)
-        return bytes;
-    BYTE ab[4096];
-    size_t cb;
-    while ((cb = std::fread(ab, 1, sizeof ab, pFile)) > 0)
-        bytes.insert(bytes.end(), ab, ab + cb);
-    std::fclose(pFile);
-    return bytes;
 }

@@ -48,6 +48,3 @@ private:
     bool m_bMapped;
     const IMAGE_NT_HEADERS* m_pHeaders;
 };
-
-// The whole of a file; empty when it cannot be read.
-std::vector<BYTE> ReadWholeFile(const std::string& sPath);

@@ -1,5 +1,6 @@
 // The export and import tables of VBKEVU.dll, read from the file as built and from the module the
 // loader mapped, and the names and ordinals the loader resolves.
+#include "tests/test_files.h"
 #include "tests/win32/pe_image.h"
 #include "tests/win32/vbkevu_dll.h"
 
@@ -23,7 +24,7 @@ protected:
         char szPath[MAX_PATH];
         const DWORD cch = GetModuleFileNameA(m_dll.Handle(), szPath, sizeof szPath);
         ASSERT_TRUE(cch > 0 && cch < sizeof szPath);
-        m_file = ReadWholeFile(szPath);
+        m_file = FileBytes(szPath);
         ASSERT_FALSE(m_file.empty()) << szPath;
         m_views.push_back(ImageView{"file", CPeImage::OfFile(m_file)});
         m_views.push_back(ImageView{"module", CPeImage::OfModule(m_dll.Handle())});

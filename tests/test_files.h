@@ -1,4 +1,4 @@
-// Files of the recording tests: a path of the test process's own in the temporary directory,
+// Files of the tests: a path of the test process's own in the temporary directory,
 // removed when the test ends, and the whole of a file as bytes.
 #pragma once
 
