@@ -75,9 +75,11 @@ extern "C" {
 /* A raw block is 16 to 32000 bytes long. */
 #define KEVU_RAW_BLOCK_BYTES 32000
 
-/* Telemetry arrays are numbered 21 to 25. */
+/* Telemetry arrays are numbered 21 to 25; the name of each variable in one has at most 31
+ * characters. */
 #define KEVU_ARRAY_FIRST 21
 #define KEVU_ARRAY_LAST 25
+#define KEVU_ARRAY_NAME_MAX 31
 
 /* A variable name in a value query: at most this many characters. */
 #define KEVU_NAME_MAX 246

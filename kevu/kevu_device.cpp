@@ -29,9 +29,6 @@ bool IsLayout(int layout)
     return layout == KEVU_LAYOUT_RGB || layout == KEVU_LAYOUT_BGR_BOTTOM_UP;
 }
 
-// A telemetry array's variable name is at most this long.
-const size_t CCH_ARRAY_NAME_MAX = 31;
-
 // True when szNames holds count names separated by ";", each of 1 to 31 characters: a definition
 // that the channel would refuse half-way is refused before anything is sent.
 bool NamesFit(const char* szNames, int count)
@@ -39,7 +36,7 @@ bool NamesFit(const char* szNames, int count)
     const char* pch = szNames;
     for (int i = 0; i < count; ++i) {
         const size_t cch = strcspn(pch, ";");
-        if (cch == 0 || cch > CCH_ARRAY_NAME_MAX)
+        if (cch == 0 || cch > KEVU_ARRAY_NAME_MAX)
             return false;
         pch += cch;
         if (i + 1 < count && *pch++ != ';')

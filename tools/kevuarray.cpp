@@ -4,6 +4,7 @@
 #include "kevu/kevu.h"
 #include "tools/address.h"
 #include "tools/array_definition.h"
+#include "tools/array_names.h"
 #include "tools/connect_failure.h"
 #include "tools/numbers.h"
 #include "tools/report.h"
@@ -28,7 +29,6 @@ static const char theUsage[] =
     "define, fetch); 2 for a bad command line or address.\n";
 
 static const size_t CNAMES_MAX = 64;
-static const size_t CCH_NAME_MAX = 31;
 
 static int Fail(const char* szStep, const std::string& sWhy)
 {
@@ -38,19 +38,6 @@ static int Fail(const char* szStep, const std::string& sWhy)
 static int UsageError(const std::string& sWhy)
 {
     return ReportUsageError("kevuarray", sWhy, theUsage);
-}
-
-static std::vector<std::string> SplitNames(const std::string& sNames)
-{
-    std::vector<std::string> vsNames;
-    size_t ichStart = 0;
-    for (;;) {
-        const size_t ichSeparator = sNames.find(';', ichStart);
-        vsNames.push_back(sNames.substr(ichStart, ichSeparator - ichStart));
-        if (ichSeparator == std::string::npos)
-            return vsNames;
-        ichStart = ichSeparator + 1;
-    }
 }
 
 // Declares the array and reads it cReads times, dSeconds apart, a line of NAME=value each.
@@ -97,11 +84,11 @@ int main(int argc, char** argv)
     long iArray;
     if (!ParseWholeNumber(argv[2], KEVU_ARRAY_FIRST, KEVU_ARRAY_LAST, &iArray))
         return UsageError(std::string("the array number must be 21 to 25, not ") + argv[2]);
-    const std::vector<std::string> vsNames = SplitNames(argv[3]);
+    const std::vector<std::string> vsNames = SplitArrayNames(argv[3]);
     if (vsNames.size() > CNAMES_MAX)
         return UsageError("at most 64 names");
     for (const std::string& sName : vsNames)
-        if (sName.empty() || sName.size() > CCH_NAME_MAX)
+        if (!IsArrayName(sName))
             return UsageError("each name must have 1 to 31 characters: \"" + sName + "\"");
     double dSeconds = 1;
     long cReads = 1;

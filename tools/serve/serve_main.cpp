@@ -1,6 +1,7 @@
 #include "tools/serve/serve.h"
 
 #include "tools/address.h"
+#include "tools/array_names.h"
 #include "tools/interrupt.h"
 #include "tools/report.h"
 #include "tools/serve/device_pump.h"
@@ -40,21 +41,13 @@ int UsageError(const std::string& sWhy)
     return ReportUsageError("kevu serve", sWhy, theUsage);
 }
 
-// Names separated by ";", none empty, each at most 31 characters as a telemetry array takes them.
+// Names separated by ";", each one a telemetry array takes; *pasNames is left as it was otherwise.
 bool SplitNames(const std::string& sText, std::vector<std::string>* pasNames)
 {
-    std::vector<std::string> asNames;
-    size_t ichStart = 0;
-    for (;;) {
-        const size_t ichEnd = sText.find(';', ichStart);
-        const std::string sName = sText.substr(ichStart, ichEnd == std::string::npos ? std::string::npos : ichEnd - ichStart);
-        if (sName.empty() || sName.size() > 31)
+    std::vector<std::string> asNames = SplitArrayNames(sText);
+    for (const std::string& sName : asNames)
+        if (!IsArrayName(sName))
             return false;
-        asNames.push_back(sName);
-        if (ichEnd == std::string::npos)
-            break;
-        ichStart = ichEnd + 1;
-    }
     pasNames->swap(asNames);
     return true;
 }
