@@ -26,9 +26,25 @@
  * open: try again, or close it.
  *
  * Waits: a connect to an address where nothing answers lasts as long as the system's connect;
- * opening the Rcode channel pauses 500 ms; every reply is awaited for 1 to 2 seconds from the
- * call; a frame or map fetch asks up to 11 times, 10 ms apart, while the device has nothing
- * ready.
+ * opening the Rcode channel pauses 500 ms. Every wait blocks in the system's wait (no spinning)
+ * within a window of 1 to 2 seconds: each piece of a reply has a window of its own, and a value
+ * query's echo and value share one. A frame, map or raw block fetch asks up to 11 times, 10 ms
+ * apart, while the device has nothing ready, so it lasts at most 11 windows for the replies'
+ * lengths (the first shared with the rest of an earlier reply, see "In step"), one for the
+ * payload and the ten pauses: 24.1 s at the very worst, against a device that answers every piece
+ * just before its window ends; an array read at most 4 s; a value query at most 4 s. kevu_set_timeout (or
+ * kevu_open_timeout) gives every call of a handle one deadline for all of its waits instead.
+ *
+ * In step: TCP keeps order and the device answers each request once, so a handle always knows
+ * which reply comes next. A reply that came too late for its call, or the rest of one that a
+ * timeout cut off, is taken and thrown away before the next request goes out; if it does not come
+ * within that call's window, the call fails with KEVU_ERROR_TIMEOUT and sends nothing, so an
+ * earlier request's reply is never handed back as a later one's. A debt of which nothing arrives
+ * for 30 seconds (or twice the handle's timeout, when that is longer) is written off: the device
+ * is then taken to have dropped the request.
+ *
+ * Stack: no call uses more than 16 KiB of its caller's stack (buffers of that size or more belong
+ * to the handle or the caller).
  *
  * Buffers belong to the caller, with the sizes given below; the library never writes past them
  * and keeps no pointer to them after the call. Texts are NUL-terminated bytes.
@@ -107,7 +123,8 @@ extern "C" {
 #define KEVU_ERROR_GREETING (-6)
 /* The Rcode interpreter is too old: its NL_Version is 250 or less (kevu_open reports it). */
 #define KEVU_ERROR_VERSION (-7)
-/* No reply within the window of 1 to 2 seconds. */
+/* No reply within the window of 1 to 2 seconds (or the handle's timeout); also when an earlier
+ * reply the handle is owed has not come, and nothing was sent. */
 #define KEVU_ERROR_TIMEOUT (-8)
 /* The device closed the connection. */
 #define KEVU_ERROR_CLOSED (-9)
@@ -145,9 +162,18 @@ typedef struct kevu_device kevu_device;
  * NL_Version the interpreter reported, or 0 when it reported none (also on KEVU_ERROR_VERSION, so
  * that a message can name it). */
 KEVU_API int KEVU_CALL kevu_open(const char* address, int with_rcode, kevu_device** device, int* rcode_version);
+/* The same, with every call of the handle (this one's handshakes included, each channel's counted
+ * from its start) given a deadline of milliseconds for all of its waits, as kevu_set_timeout sets
+ * it; 0 keeps the windows of 1 to 2 seconds. */
+KEVU_API int KEVU_CALL kevu_open_timeout(const char* address, int with_rcode, int milliseconds, kevu_device** device,
+                                         int* rcode_version);
 /* The same for the address as 4 bytes, the numbers of the dotted address in their written order. */
 KEVU_API int KEVU_CALL kevu_open_bytes(const unsigned char* address, int with_rcode, kevu_device** device,
                                        int* rcode_version);
+/* From the next call on, every call of the handle has milliseconds (1 to 86400000) from its start
+ * for all of its waits: for links slower than the windows of 1 to 2 seconds serve (a VPN, a
+ * congested access point, a round trip over a second). 0 gives each wait its window again. */
+KEVU_API int KEVU_CALL kevu_set_timeout(kevu_device* device, int milliseconds);
 /* Closes both connections and frees the handle; a null handle is ignored. */
 KEVU_API void KEVU_CALL kevu_close(kevu_device* device);
 

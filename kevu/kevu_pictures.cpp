@@ -10,16 +10,23 @@
 #include <cstdio>
 #include <cstdlib>
 
-void BitmapToRgb(BYTE* pbRgb, const BYTE* pbBitmap, int cx, int cy)
+void BitmapToRgbInPlace(BYTE* pbPixels, int cx, int cy)
 {
+    // Row y and its mirror row swap places, each pixel's blue and red bytes swapping on the way.
     const long cbRow = 3L * cx;
-    for (int y = 0; y < cy; ++y) {
-        const BYTE* pbFrom = pbBitmap + cbRow * (cy - 1 - y);
-        BYTE* pbTo = pbRgb + cbRow * y;
+    for (int y = 0; y < (cy + 1) / 2; ++y) {
+        BYTE* pbTop = pbPixels + cbRow * y;
+        BYTE* pbBottom = pbPixels + cbRow * (cy - 1 - y);
         for (long i = 0; i < cbRow; i += 3) {
-            pbTo[i] = pbFrom[i + 2];
-            pbTo[i + 1] = pbFrom[i + 1];
-            pbTo[i + 2] = pbFrom[i];
+            const BYTE abTop[3] = {pbTop[i], pbTop[i + 1], pbTop[i + 2]};
+            pbTop[i] = pbBottom[i + 2];
+            pbTop[i + 1] = pbBottom[i + 1];
+            pbTop[i + 2] = pbBottom[i];
+            if (pbBottom != pbTop) {
+                pbBottom[i] = abTop[2];
+                pbBottom[i + 1] = abTop[1];
+                pbBottom[i + 2] = abTop[0];
+            }
         }
     }
 }

@@ -38,7 +38,7 @@ extern "C" const char* KEVU_CALL kevu_error_text(int code)
     case KEVU_ERROR_GREETING:
         return "the telemetry server did not greet as a KEVU device does (it may be serving another program)";
     case KEVU_ERROR_VERSION: return "the device's Rcode interpreter is too old: NL_Version 251 or later is needed";
-    case KEVU_ERROR_TIMEOUT: return "no reply came within the window of 1 to 2 seconds";
+    case KEVU_ERROR_TIMEOUT: return "no reply came within the window of 1 to 2 seconds (or the timeout set for the handle)";
     case KEVU_ERROR_CLOSED: return "the device closed the connection";
     case KEVU_ERROR_NETWORK: return "the network failed";
     case KEVU_ERROR_LENGTH: return "the device's reply has a length the request does not accept";
