@@ -15,7 +15,9 @@ PACKAGES=(cmake make g++ googletest libstb-dev zlib1g-dev libz-mingw-w64-dev g++
           libcpp-httplib-dev chromium chromium-driver python3-selenium
           # Packaging and its tests: the .deb's dependencies, the MSVC import libraries and a link
           # with Microsoft's kind of linker, pkg-config, the zip.
-          dpkg-dev llvm lld pkgconf unzip)
+          dpkg-dev llvm lld pkgconf unzip
+          # The network test: namespaces, partitions, and a link with delay and jitter.
+          iproute2 nftables vde-switch vde-wirefilter)
 
 missing=()
 for package in "${PACKAGES[@]}"; do
