@@ -63,37 +63,55 @@ static bool StartWinsock()
     }
 }
 
-// The receive window: from its start (the first time nothing was waiting), whole replies have to
-// arrive before a whole-second count has moved on by 2, that is within just over 1 to 2 seconds.
+CReceiveWindow::CReceiveWindow(const CClientSocket& socket)
+    : m_msCallTimeout(socket.m_msCallTimeout), m_dwCallStart(socket.m_dwCallStart), m_bStarted(false), m_dwStart(0)
+{
+}
+
 // The count comes from the tick clock, which costs nothing to read and never jumps with the
 // calendar clock.
-class CReceiveWindow {
-public:
-    CReceiveWindow() : m_bStarted(false), m_dwStart(0) {}
-
-    bool IsOver()
-    {
-        const DWORD dwNow = GetTickCount();
-        if (!m_bStarted) {
-            m_bStarted = true;
-            m_dwStart = dwNow;
-            return false;
-        }
-        return (m_dwStart % 1000 + (dwNow - m_dwStart)) / 1000 > 1;
+int CReceiveWindow::MsLeft()
+{
+    const DWORD dwNow = GetTickCount();
+    if (m_msCallTimeout != 0) {
+        const DWORD msGone = dwNow - m_dwCallStart;
+        return msGone >= m_msCallTimeout ? 0 : static_cast<int>(m_msCallTimeout - msGone);
     }
-    // For a window that counts from now, however fast the bytes come.
-    void Start()
-    {
+    if (!m_bStarted) {
         m_bStarted = true;
-        m_dwStart = GetTickCount();
+        m_dwStart = dwNow;
     }
-    // The next wait starts a window of its own.
-    void Restart() { m_bStarted = false; }
+    const DWORD msWindow = 2000 - m_dwStart % 1000;
+    const DWORD msGone = dwNow - m_dwStart;
+    return msGone >= msWindow ? 0 : static_cast<int>(msWindow - msGone);
+}
 
-private:
-    bool m_bStarted;
-    DWORD m_dwStart;
-};
+bool CReceiveWindow::Wait(SOCKET hSocket, bool bWritable)
+{
+    for (;;) {
+        const int msLeft = MsLeft();
+        if (msLeft <= 0)
+            return false;
+        if (bWritable ? WaitWritable(hSocket, msLeft) : WaitReadable(hSocket, msLeft))
+            return true;
+    }
+}
+
+bool CReceiveWindow::IsOver()
+{
+    return MsLeft() <= 0;
+}
+
+void CReceiveWindow::Start()
+{
+    m_bStarted = true;
+    m_dwStart = GetTickCount();
+}
+
+void CReceiveWindow::Restart()
+{
+    m_bStarted = false;
+}
 
 static CHANNEL_FAILURE FailureOfError(int nError)
 {
@@ -114,7 +132,8 @@ static CHANNEL_FAILURE FailureOfError(int nError)
     }
 }
 
-CClientSocket::CClientSocket() : m_hSocket(INVALID_SOCKET), m_eFailure(FAILURE_NONE)
+CClientSocket::CClientSocket()
+    : m_hSocket(INVALID_SOCKET), m_eFailure(FAILURE_NONE), m_msCallTimeout(0), m_dwCallStart(0)
 {
 }
 
@@ -132,6 +151,25 @@ bool CClientSocket::Fail(CHANNEL_FAILURE eFailure)
 {
     m_eFailure = eFailure;
     return false;
+}
+
+void CClientSocket::SetCallTimeout(DWORD msTimeout)
+{
+    m_msCallTimeout = msTimeout;
+}
+
+void CClientSocket::BeginCall()
+{
+    m_dwCallStart = GetTickCount();
+}
+
+// Long enough for a link that comes back after an outage of several windows; a device that has
+// dropped a request is then believed to have done so.
+static const DWORD MS_WRITE_OFF_MIN = 30000;
+
+DWORD CClientSocket::MsWriteOff() const
+{
+    return 2 * m_msCallTimeout > MS_WRITE_OFF_MIN ? 2 * m_msCallTimeout : MS_WRITE_OFF_MIN;
 }
 
 bool CClientSocket::Connect(const BYTE* pbAddress, unsigned short nPort)
@@ -205,7 +243,7 @@ bool CClientSocket::Send(const void* pb, int cb)
     // A send the socket takes only in part, or that would block, is finished here within a
     // window as long as a receive's, rather than reported as success with bytes lost.
     const char* pch = static_cast<const char*>(pb);
-    CReceiveWindow window;
+    CReceiveWindow window(*this);
     int cbSent = 0;
     while (cbSent < cb) {
         const int n = send(m_hSocket, pch + cbSent, cb - cbSent, 0);
@@ -218,7 +256,7 @@ bool CClientSocket::Send(const void* pb, int cb)
         const int nError = WSAGetLastError();
         if (nError != WSAEWOULDBLOCK)
             return Fail(FailureOfError(nError));
-        if (window.IsOver())
+        if (!window.Wait(m_hSocket, true))
             return Fail(FAILURE_TIMEOUT);
     }
     return true;
@@ -242,30 +280,36 @@ bool CClientSocket::MayTryAgain(int n, CReceiveWindow* pWindow)
     const int nError = WSAGetLastError();
     if (nError != WSAEWOULDBLOCK)
         return Fail(FailureOfError(nError));
-    if (pWindow->IsOver())
+    if (!pWindow->Wait(m_hSocket, false))
         return Fail(FAILURE_TIMEOUT);
     return true;
 }
 
-int CClientSocket::ReceiveAtLeast(char* pch, int cbGot, int cbAtLeast, int cbReply, CReceiveWindow* pWindow)
+bool CClientSocket::ReceiveAtLeast(char* pch, int* pcbGot, int cbAtLeast, int cbReply, CReceiveWindow* pWindow)
 {
-    while (cbGot < cbAtLeast) {
-        const int n = recv(m_hSocket, pch + cbGot, cbReply - cbGot, 0);
+    while (*pcbGot < cbAtLeast) {
+        const int n = recv(m_hSocket, pch + *pcbGot, cbReply - *pcbGot, 0);
         if (n > 0) {
-            KEVU_ASSERT(n <= cbReply - cbGot);
-            cbGot += n;
+            KEVU_ASSERT(n <= cbReply - *pcbGot);
+            *pcbGot += n;
         } else if (!MayTryAgain(n, pWindow)) {
-            return -1;
+            return false;
         }
     }
-    return cbGot;
+    return true;
+}
+
+bool CClientSocket::ReceiveExactWithin(void* pb, int cbReply, CReceiveWindow* pWindow)
+{
+    KEVU_ASSERT(m_hSocket != INVALID_SOCKET);
+    int cbGot = 0;
+    return ReceiveAtLeast(static_cast<char*>(pb), &cbGot, cbReply, cbReply, pWindow);
 }
 
 bool CClientSocket::ReceiveExact(void* pb, int cbReply)
 {
-    KEVU_ASSERT(m_hSocket != INVALID_SOCKET);
-    CReceiveWindow window;
-    return ReceiveAtLeast(static_cast<char*>(pb), 0, cbReply, cbReply, &window) >= 0;
+    CReceiveWindow window(*this);
+    return ReceiveExactWithin(pb, cbReply, &window);
 }
 
 // Reads NUL-terminated strings out of what has arrived with few receive calls: a peek shows the
@@ -283,25 +327,22 @@ public:
     // no window given, each piece of the string has a window of its own.
     bool ReadString(char* sz, int cch, CReceiveWindow* pWindow, bool* pbCut = NULL)
     {
-        CReceiveWindow windowOfPiece;
+        CReceiveWindow windowOfPiece(*m_pSocket);
         CReceiveWindow* pWaitWindow = pWindow != NULL ? pWindow : &windowOfPiece;
         int cchStored = 0;
         bool bEnded = false;
         while (cchStored < cch - 1 && !bEnded) {
-            if (m_cbTaken == m_cbPeeked && !Peek(pWaitWindow))
+            if (Available() == 0 && !Peek(pWaitWindow))
                 return false;
-            const char* pchFrom = m_ach + m_cbTaken;
-            const int cchAvailable = m_cbPeeked - m_cbTaken < cch - 1 - cchStored ? m_cbPeeked - m_cbTaken : cch - 1 - cchStored;
+            const char* pchFrom = Data();
+            const int cchAvailable = Available() < cch - 1 - cchStored ? Available() : cch - 1 - cchStored;
             const char* pchNul = static_cast<const char*>(memchr(pchFrom, '\0', static_cast<size_t>(cchAvailable)));
             const int cchPiece = pchNul != NULL ? static_cast<int>(pchNul - pchFrom) : cchAvailable;
             memcpy(sz + cchStored, pchFrom, static_cast<size_t>(cchPiece));
             cchStored += cchPiece;
-            m_cbTaken += cchPiece;
             // The NUL is consumed, not stored.
-            if (pchNul != NULL) {
-                ++m_cbTaken;
-                bEnded = true;
-            }
+            Take(pchNul != NULL ? cchPiece + 1 : cchPiece);
+            bEnded = pchNul != NULL;
             windowOfPiece.Restart();
         }
         if (cch > 0)
@@ -311,18 +352,8 @@ public:
         return true;
     }
 
-private:
-    // Receives the bytes taken so far, which have arrived already.
-    bool Consume()
-    {
-        CReceiveWindow window;
-        const bool bConsumed = m_cbTaken == 0 || m_pSocket->ReceiveAtLeast(m_ach, 0, m_cbTaken, m_cbTaken, &window) >= 0;
-        m_cbPeeked = 0;
-        m_cbTaken = 0;
-        return bConsumed;
-    }
-
-    // Once everything shown has been taken: waits within the window for more and shows it.
+    // Once everything shown has been taken: waits within the window for more and shows it; with
+    // no window, only what has arrived. False when nothing more came.
     bool Peek(CReceiveWindow* pWindow)
     {
         if (!Consume())
@@ -333,9 +364,24 @@ private:
                 m_cbPeeked = n;
                 return true;
             }
-            if (!m_pSocket->MayTryAgain(n, pWindow))
+            if (pWindow == NULL || !m_pSocket->MayTryAgain(n, pWindow))
                 return false;
         }
+    }
+    const char* Data() const { return m_ach + m_cbTaken; }
+    int Available() const { return m_cbPeeked - m_cbTaken; }
+    void Take(int cb) { m_cbTaken += cb; }
+
+private:
+    // Receives the bytes taken so far, which have arrived already.
+    bool Consume()
+    {
+        CReceiveWindow window(*m_pSocket);
+        int cbGot = 0;
+        const bool bConsumed = m_cbTaken == 0 || m_pSocket->ReceiveAtLeast(m_ach, &cbGot, m_cbTaken, m_cbTaken, &window);
+        m_cbPeeked = 0;
+        m_cbTaken = 0;
+        return bConsumed;
     }
 
     CClientSocket* m_pSocket;
@@ -452,8 +498,14 @@ const BYTE GREETING_MINOR_MIN = 51;
 const DWORD TELEMETRY_RETRY_PAUSE_MS = 10;
 const int TELEMETRY_TRIES = 11;
 
+CTelemetrySocket::CTelemetrySocket()
+{
+    OweNothing();
+}
+
 bool CTelemetrySocket::Connect(const BYTE* pbAddress)
 {
+    OweNothing();
     if (!CClientSocket::Connect(pbAddress, TELEMETRY_PORT))
         return false;
     Purge();
@@ -478,46 +530,138 @@ bool CTelemetrySocket::ConnectDotted(const char* szAddress)
     return Connect(abAddress);
 }
 
+void CTelemetrySocket::Close()
+{
+    OweNothing();
+    CClientSocket::Close();
+}
+
 static int LittleEndianInt(const BYTE* pb)
 {
     return static_cast<int>(static_cast<DWORD>(pb[0]) | (static_cast<DWORD>(pb[1]) << 8) |
                             (static_cast<DWORD>(pb[2]) << 16) | (static_cast<DWORD>(pb[3]) << 24));
 }
 
-CTelemetrySocket::REPLY CTelemetrySocket::ReceiveReply(void* pbReply, int cbMin, int cbMax, int* pcb)
+bool CTelemetrySocket::IsOwed() const
 {
-    // The length and the payload are asked for in one receive, so that a reply that has arrived
-    // whole costs one call; the part of the payload that came with the length is copied into
-    // pbReply, the rest received straight into it. Whatever came after an empty answer or a
-    // refused length in that piece is dropped with it, as the next request's purge would drop it.
-    char achFirst[CB_REPLY_LENGTH + CB_RAW_BLOCK_MAX];
-    const int cbPayloadAsked = cbMax < 0 ? 0 : cbMax < CB_RAW_BLOCK_MAX ? cbMax : CB_RAW_BLOCK_MAX;
-    CReceiveWindow windowLength;
-    const int cbFirst = ReceiveAtLeast(achFirst, 0, CB_REPLY_LENGTH, CB_REPLY_LENGTH + cbPayloadAsked, &windowLength);
-    if (cbFirst < 0)
+    return m_bOwed;
+}
+
+void CTelemetrySocket::OweNothing()
+{
+    m_bOwed = false;
+    m_cbOwedLength = 0;
+    m_cbOwedPayload = 0;
+}
+
+bool CTelemetrySocket::TookLength(int cbGot)
+{
+    if (cbGot > m_cbOwedLength)
+        m_dwOwedSince = GetTickCount();
+    m_cbOwedLength = cbGot;
+    if (cbGot < CB_REPLY_LENGTH)
+        return true;
+    // No reply of the protocol is longer; after any other length the channel cannot tell where the
+    // next reply begins, and the purges throw away what comes.
+    const int cb = LittleEndianInt(m_abOwedLength);
+    if (cb < 0 || cb > CB_RAW_BLOCK_MAX) {
+        OweNothing();
+        return false;
+    }
+    m_cbOwedPayload = cb;
+    if (cb == 0)
+        OweNothing();
+    return true;
+}
+
+bool CTelemetrySocket::TakeOwed(CReceiveWindow* pWindow)
+{
+    char achDiscard[CB_PURGE_BLOCK];
+    while (m_bOwed) {
+        const bool bLength = m_cbOwedLength < CB_REPLY_LENGTH;
+        char* pch = bLength ? reinterpret_cast<char*>(m_abOwedLength) + m_cbOwedLength : achDiscard;
+        const int cbWanted = bLength ? CB_REPLY_LENGTH - m_cbOwedLength
+                                     : (m_cbOwedPayload < CB_PURGE_BLOCK ? m_cbOwedPayload : CB_PURGE_BLOCK);
+        const int n = recv(m_hSocket, pch, cbWanted, 0);
+        if (n > 0) {
+            if (bLength) {
+                TookLength(m_cbOwedLength + n);
+            } else {
+                m_dwOwedSince = GetTickCount();
+                m_cbOwedPayload -= n;
+                if (m_cbOwedPayload == 0)
+                    OweNothing();
+            }
+            continue;
+        }
+        // A purge takes only what has arrived, and reports nothing.
+        if (pWindow == NULL)
+            return true;
+        if (!MayTryAgain(n, pWindow)) {
+            if (m_eFailure == FAILURE_TIMEOUT && GetTickCount() - m_dwOwedSince >= MsWriteOff())
+                OweNothing();
+            return false;
+        }
+    }
+    return true;
+}
+
+void CTelemetrySocket::Purge()
+{
+    TakeOwed(NULL);
+    CClientSocket::Purge();
+}
+
+bool CTelemetrySocket::SendRequest(const void* pbRequest, int cbRequest, CReceiveWindow* pWindow)
+{
+    if (!TakeOwed(pWindow))
+        return false;
+    Purge();
+    if (!Send(pbRequest, cbRequest))
+        return false;
+    m_bOwed = true;
+    m_cbOwedLength = 0;
+    m_cbOwedPayload = 0;
+    m_dwOwedSince = GetTickCount();
+    return true;
+}
+
+CTelemetrySocket::REPLY CTelemetrySocket::ReceiveReply(void* pbReply, int cbMin, int cbMax, int* pcb,
+                                                       CReceiveWindow* pWindow)
+{
+    int cbGot = m_cbOwedLength;
+    const bool bLength = ReceiveAtLeast(reinterpret_cast<char*>(m_abOwedLength), &cbGot, CB_REPLY_LENGTH,
+                                        CB_REPLY_LENGTH, pWindow);
+    const bool bKnown = TookLength(cbGot);
+    if (!bLength)
         return REPLY_NO_LENGTH;
-    const int cb = LittleEndianInt(reinterpret_cast<const BYTE*>(achFirst));
+    const int cb = LittleEndianInt(m_abOwedLength);
     *pcb = cb;
     if (cb == 0)
         return REPLY_RECEIVED;
-    if (cb < cbMin || cb > cbMax) {
+    // A refused payload is still owed: the next exchange takes it first.
+    if (!bKnown || cb < cbMin || cb > cbMax) {
         Fail(FAILURE_LENGTH);
         return REPLY_LENGTH_REFUSED;
     }
-    const int cbCame = cbFirst - CB_REPLY_LENGTH < cb ? cbFirst - CB_REPLY_LENGTH : cb;
-    char* pchReply = static_cast<char*>(pbReply);
-    memcpy(pchReply, achFirst + CB_REPLY_LENGTH, static_cast<size_t>(cbCame));
-    CReceiveWindow windowPayload;
-    return ReceiveAtLeast(pchReply, cbCame, cb, cb, &windowPayload) >= 0 ? REPLY_RECEIVED : REPLY_NO_PAYLOAD;
+    CReceiveWindow windowPayload(*this);
+    int cbPayload = 0;
+    const bool bPayload = ReceiveAtLeast(static_cast<char*>(pbReply), &cbPayload, cb, cb, &windowPayload);
+    m_cbOwedPayload = cb - cbPayload;
+    if (m_cbOwedPayload == 0)
+        OweNothing();
+    else if (cbPayload > 0)
+        m_dwOwedSince = GetTickCount();
+    return bPayload ? REPLY_RECEIVED : REPLY_NO_PAYLOAD;
 }
 
 int CTelemetrySocket::Request(BYTE bCommand, void* pbReply, int cbMin, int cbMax)
 {
-    Purge();
-    if (!SendByte(bCommand))
+    CReceiveWindow window(*this);
+    if (!SendRequest(&bCommand, 1, &window))
         return -1;
     int cb;
-    return ReceiveReply(pbReply, cbMin, cbMax, &cb) == REPLY_RECEIVED ? cb : -1;
+    return ReceiveReply(pbReply, cbMin, cbMax, &cb, &window) == REPLY_RECEIVED ? cb : -1;
 }
 
 bool CTelemetrySocket::RequestWithRetry(BYTE bCommand, void* pbReply, int cbExpected)
@@ -567,15 +711,15 @@ int CTelemetrySocket::GetRawBlock(BYTE* pb)
 bool CTelemetrySocket::ReadTelemetryArray(int iArray, void* pb, int cb)
 {
     KEVU_ASSERT(iArray >= ARRAY_TELEM_FIRST && iArray <= ARRAY_TELEM_LAST);
-    Purge();
+    CReceiveWindow window(*this);
     const BYTE abRequest[2] = {TELEMETRY_ARRAY, static_cast<BYTE>(iArray & 0xFF)};
-    if (!Send(abRequest, sizeof abRequest))
+    if (!SendRequest(abRequest, sizeof abRequest, &window))
         return false;
     int cbReply = 0;
-    const REPLY reply = ReceiveReply(pb, cb, cb, &cbReply);
+    const REPLY reply = ReceiveReply(pb, cb, cb, &cbReply, &window);
     if (reply == REPLY_NO_PAYLOAD)
         return false;
-    // After a missing or unexpected length, what of the reply comes within the pause is dropped.
+    // After a missing or unexpected length, what of the reply comes within the pause is taken.
     if (reply != REPLY_RECEIVED || cbReply != cb) {
         if (reply == REPLY_RECEIVED)
             Fail(FAILURE_LENGTH);
@@ -591,13 +735,17 @@ bool CTelemetrySocket::ReadTelemetryArray(int iArray, void* pb, int cb)
 const DWORD RCODE_CONNECT_PAUSE_MS = 500;
 const int CCH_QUERY = 64;
 const int CCH_REPLY = 128;
-// The value query of the C interface and the exports: "PRINT:%d:" and a name of up to 246 characters.
-const int CCH_VALUE_QUERY = 256;
 // An echo is the query and a line end of at most this many characters.
 const int CCH_ECHO_LINE_END = 2;
 
+CRcodeSocket::CRcodeSocket()
+{
+    OweNothing();
+}
+
 bool CRcodeSocket::Connect(const BYTE* pbAddress, rcword* pwVersion)
 {
+    OweNothing();
     if (!CClientSocket::Connect(pbAddress, RCODE_PORT))
         return false;
     // The interpreter may greet a new connection; what it sends meanwhile is thrown away.
@@ -624,6 +772,135 @@ bool CRcodeSocket::ConnectDotted(const char* szAddress)
     return Connect(abAddress);
 }
 
+void CRcodeSocket::Close()
+{
+    OweNothing();
+    CClientSocket::Close();
+}
+
+bool CRcodeSocket::IsOwed() const
+{
+    return m_szOwedEcho[0] != '\0' || m_cOwedStrings > 0;
+}
+
+void CRcodeSocket::OweNothing()
+{
+    m_szOwedEcho[0] = '\0';
+    m_ichOwedEcho = 0;
+    m_cOwedStrings = 0;
+}
+
+int CRcodeSocket::TakeOwedBytes(const char* pch, int cb, int cLeave)
+{
+    const int cchEcho = static_cast<int>(strlen(m_szOwedEcho));
+    int i = 0;
+    for (; i < cb && (cchEcho > 0 || m_cOwedStrings > cLeave); ++i) {
+        const char ch = pch[i];
+        if (cchEcho == 0) {
+            if (ch == '\0')
+                --m_cOwedStrings;
+        } else if (ch == '\0') {
+            // The echo is the query followed by at most a line end.
+            const bool bEcho = m_ichOwedEcho >= cchEcho;
+            m_ichOwedEcho = 0;
+            if (bEcho) {
+                m_szOwedEcho[0] = '\0';
+                ++i;
+                break;
+            }
+        } else if (m_ichOwedEcho >= 0) {
+            const bool bMatches = m_ichOwedEcho < cchEcho ? ch == m_szOwedEcho[m_ichOwedEcho]
+                                                          : m_ichOwedEcho < cchEcho + CCH_ECHO_LINE_END;
+            m_ichOwedEcho = bMatches ? m_ichOwedEcho + 1 : -1;
+        }
+    }
+    if (i > 0)
+        m_dwOwedSince = GetTickCount();
+    return i;
+}
+
+bool CRcodeSocket::TakeOwed(CReplyReader* pReader, CReceiveWindow* pWindow, int cLeave)
+{
+    while (m_szOwedEcho[0] != '\0' || m_cOwedStrings > cLeave) {
+        // Text that keeps coming without what is owed holds the call no longer than its window.
+        const bool bGot = pReader->Available() > 0 || pReader->Peek(pWindow);
+        if (bGot && (pWindow == NULL || !pWindow->IsOver())) {
+            pReader->Take(TakeOwedBytes(pReader->Data(), pReader->Available(), cLeave));
+            continue;
+        }
+        // A purge takes only what has arrived, and reports nothing.
+        if (pWindow == NULL)
+            return true;
+        if (bGot)
+            Fail(FAILURE_TIMEOUT);
+        if (m_eFailure == FAILURE_TIMEOUT && GetTickCount() - m_dwOwedSince >= MsWriteOff())
+            OweNothing();
+        return false;
+    }
+    return true;
+}
+
+bool CRcodeSocket::SettleOwed(CReceiveWindow* pWindow)
+{
+    CReplyReader reader(this);
+    return TakeOwed(&reader, pWindow, 0);
+}
+
+void CRcodeSocket::Purge()
+{
+    SettleOwed(NULL);
+    CClientSocket::Purge();
+}
+
+bool CRcodeSocket::ReceiveExact(void* pb, int cbReply)
+{
+    CReceiveWindow window(*this);
+    return (cbReply <= 0 || SettleOwed(&window)) && ReceiveExactWithin(pb, cbReply, &window);
+}
+
+bool CRcodeSocket::ReceiveString(char* sz, int cch)
+{
+    CReceiveWindow window(*this);
+    if (cch > 1 && !SettleOwed(&window))
+        return false;
+    return CClientSocket::ReceiveString(sz, cch);
+}
+
+bool CRcodeSocket::SendQuery(const char* szQuery, int cStrings, bool bSkipToEcho)
+{
+    CReceiveWindow window(*this);
+    if (!SettleOwed(&window))
+        return false;
+    Purge();
+    if (!SendString(szQuery))
+        return false;
+    if (bSkipToEcho)
+        strcpy(m_szOwedEcho, szQuery);
+    m_ichOwedEcho = 0;
+    m_cOwedStrings = cStrings;
+    m_dwOwedSince = GetTickCount();
+    return true;
+}
+
+bool CRcodeSocket::ReadOwedString(CReplyReader* pReader, char* sz, int cch, CReceiveWindow* pWindow, bool bTakeRest)
+{
+    bool bCut;
+    if (!pReader->ReadString(sz, cch, pWindow, &bCut))
+        return false;
+    if (!bCut) {
+        --m_cOwedStrings;
+        return true;
+    }
+    // The rest of a longer string stays waiting as a raw read would leave it, unless the next
+    // string is owed too.
+    if (!bTakeRest) {
+        --m_cOwedStrings;
+        return true;
+    }
+    CReceiveWindow windowRest(*this);
+    return TakeOwed(pReader, pWindow != NULL ? pWindow : &windowRest, m_cOwedStrings - 1);
+}
+
 rcword CRcodeSocket::GetVariable(const char* szName)
 {
     char szQuery[CCH_QUERY];
@@ -631,58 +908,40 @@ rcword CRcodeSocket::GetVariable(const char* szName)
         Fail(FAILURE_ARGUMENT);
         return -1;
     }
-    Purge();
-    if (!SendString(szQuery))
+    // The first string is taken for the echo and the second for the value.
+    if (!SendQuery(szQuery, 2, false))
         return -1;
     CReplyReader reader(this);
     char szEcho[CCH_REPLY];
-    if (!reader.ReadString(szEcho, sizeof szEcho, NULL))
+    if (!ReadOwedString(&reader, szEcho, sizeof szEcho, NULL, true))
         return -1;
-    // The value string of another query's echo is left waiting, for the next purge.
+    // The value string after another echo is taken by the next exchange.
     if (strncmp(szEcho, szQuery, strlen(szQuery)) != 0) {
         Fail(FAILURE_REPLY);
         return -1;
     }
     char szValue[CCH_REPLY];
-    if (!reader.ReadString(szValue, sizeof szValue, NULL))
+    if (!ReadOwedString(&reader, szValue, sizeof szValue, NULL, false))
         return -1;
     return ValueOfText(szValue);
 }
 
-bool CRcodeSocket::QueryValue(const char* szName, char* szValue, int cchValue)
+bool CRcodeSocket::QueryValue(const char* szName, char* szValue, int cchValue, bool bValueInWindow)
 {
     char szQuery[CCH_VALUE_QUERY];
     if (!FormatValueQuery(szQuery, sizeof szQuery, szName))
         return Fail(FAILURE_ARGUMENT);
-    Purge();
-    if (!SendString(szQuery))
+    if (!SendQuery(szQuery, 1, true))
         return false;
-
     // A reply that came after its own query had given up, or a string the interpreter sent of its
     // own, is no answer to this query: strings are skipped up to the query's echo, all within one
     // window, however fast they come.
     CReplyReader reader(this);
-    CReceiveWindow windowEcho;
+    CReceiveWindow windowEcho(*this);
     windowEcho.Start();
-    const size_t cchQuery = strlen(szQuery);
-    // Room for one character more than an echo has, so that its NUL is seen within the limit.
-    char szLine[CCH_VALUE_QUERY + CCH_ECHO_LINE_END + 1];
-    const int cchLine = static_cast<int>(cchQuery) + CCH_ECHO_LINE_END + 2;
-    bool bEcho = false;
-    while (!bEcho) {
-        bool bCut;
-        if (!reader.ReadString(szLine, cchLine, &windowEcho, &bCut))
-            return false;
-        bEcho = !bCut && strncmp(szLine, szQuery, cchQuery) == 0;
-        // A longer string is no echo: the rest of it is skipped too.
-        while (bCut && !windowEcho.IsOver()) {
-            if (!reader.ReadString(szLine, sizeof szLine, &windowEcho, &bCut))
-                return false;
-        }
-        if (!bEcho && windowEcho.IsOver())
-            return Fail(FAILURE_TIMEOUT);
-    }
-    return reader.ReadString(szValue, cchValue, NULL);
+    if (!TakeOwed(&reader, &windowEcho, 1))
+        return false;
+    return ReadOwedString(&reader, szValue, cchValue, bValueInWindow ? &windowEcho : NULL, false);
 }
 
 // ---- Telemetry arrays ----

@@ -67,6 +67,10 @@ const int ARRAY_TELEM_LAST = 25;
 // "NL_Version" must exceed this for the Rcode channel to be accepted.
 const int RCODE_VERSION_MIN_REFUSED = 250;
 
+// The value query of the C interface and the exports: "PRINT:%d:" and a name of up to 246
+// characters, and its NUL.
+const int CCH_VALUE_QUERY = 256;
+
 // ---- Why an operation failed ----
 
 // The cause of a channel's last failure, for callers that report it; the Booleans and counts that
@@ -92,9 +96,34 @@ enum CHANNEL_FAILURE {
 
 // ---- The client socket ----
 
-// Internal to the device link: the receive window, and the reader of reply strings.
-class CReceiveWindow;
+class CClientSocket;
 class CReplyReader;
+
+// How long a wait may last. By default a window of its own: from its start (the first time nothing
+// was waiting), whole replies have to arrive before a whole-second count has moved on by 2, that is
+// within just over 1 to 2 seconds. For a socket whose calls have a deadline (SetCallTimeout), every
+// window of a call ends at that deadline instead.
+class CReceiveWindow {
+public:
+    explicit CReceiveWindow(const CClientSocket& socket);
+    // Blocks in the system's wait until the socket can be read (or written), or the window is over;
+    // false when it is over.
+    bool Wait(SOCKET hSocket, bool bWritable);
+    bool IsOver();
+    // For a window that counts from now, however fast the bytes come.
+    void Start();
+    // The next wait starts a window of its own.
+    void Restart();
+
+private:
+    // Starts the window if it has not started yet.
+    int MsLeft();
+
+    const DWORD m_msCallTimeout;
+    const DWORD m_dwCallStart;
+    bool m_bStarted;
+    DWORD m_dwStart;
+};
 
 class CClientSocket {
 public:
@@ -125,29 +154,52 @@ public:
     // Why the last operation that failed did so; operations that succeed leave it as it was.
     CHANNEL_FAILURE Failure() const;
 
+    // From the next BeginCall on, every wait of a call ends at msTimeout milliseconds from the
+    // call's start, for links slower than the window serves; 0 gives each wait its window again.
+    void SetCallTimeout(DWORD msTimeout);
+    // The start of a call, from which its deadline counts.
+    void BeginCall();
+
 protected:
     // Records the cause and returns false.
     bool Fail(CHANNEL_FAILURE eFailure);
-    // Receives into pch from offset cbGot until at least cbAtLeast bytes are there, asking for no
-    // more than cbReply: the count then stored, or -1 on failure.
-    int ReceiveAtLeast(char* pch, int cbGot, int cbAtLeast, int cbReply, CReceiveWindow* pWindow);
-    // After a receive that brought nothing (its result n): true when it would have blocked and the
-    // window has time left, so that the receive may be tried again.
+    // Receives into pch from offset *pcbGot until at least cbAtLeast bytes are there, asking for no
+    // more than cbReply; *pcbGot counts what is stored, also when it fails.
+    bool ReceiveAtLeast(char* pch, int* pcbGot, int cbAtLeast, int cbReply, CReceiveWindow* pWindow);
+    bool ReceiveExactWithin(void* pb, int cbReply, CReceiveWindow* pWindow);
+    // After a receive that brought nothing (its result n): waits for more within the window, and
+    // true when the receive may be tried again.
     bool MayTryAgain(int n, CReceiveWindow* pWindow);
+    // A debt of replies that nothing of has arrived for this long is written off: the device is
+    // taken to have dropped them.
+    DWORD MsWriteOff() const;
 
     SOCKET m_hSocket;
     CHANNEL_FAILURE m_eFailure;
+    DWORD m_msCallTimeout;
+    DWORD m_dwCallStart;
 
+    friend class CReceiveWindow;
     friend class CReplyReader;
 };
 
 // ---- The two channels ----
 
+// Each channel knows which reply comes next: TCP keeps order and the device answers each request
+// once. What its own requests are still owed (a reply that came late, or the rest of one that a
+// timeout cut off) it takes before its next exchange, within that exchange's window, and only then
+// sends; if it does not come, the exchange fails rather than read an earlier request's reply as
+// its own. A purge takes what has arrived of it and throws away everything else.
+
 class CTelemetrySocket : public CClientSocket {
 public:
+    CTelemetrySocket();
+
     // Connects to port 21001 and checks the greeting; on failure the channel is closed.
     bool Connect(const BYTE* pbAddress);
     bool ConnectDotted(const char* szAddress);
+    void Close();
+    void Purge();
 
     // One exchange: the payload length (cbMin to cbMax) received into pbReply, 0 when the device
     // has nothing ready, -1 on failure.
@@ -161,32 +213,82 @@ public:
     // The contents of telemetry array iArray, exactly cb bytes.
     bool ReadTelemetryArray(int iArray, void* pb, int cb);
 
+    // True while a reply to one of the channel's requests is still to come, whole or in part.
+    bool IsOwed() const;
+
 private:
     enum REPLY { REPLY_RECEIVED, REPLY_NO_LENGTH, REPLY_LENGTH_REFUSED, REPLY_NO_PAYLOAD };
-    // A reply's length into *pcb, and when it is not 0 and lies from cbMin to cbMax its payload
-    // into pbReply.
-    REPLY ReceiveReply(void* pbReply, int cbMin, int cbMax, int* pcb);
+    // Sends a request of the channel's own, once what earlier ones are owed has been taken.
+    bool SendRequest(const void* pbRequest, int cbRequest, CReceiveWindow* pWindow);
+    // The owed reply's length into *pcb, and when it is not 0 and lies from cbMin to cbMax its
+    // payload into pbReply.
+    REPLY ReceiveReply(void* pbReply, int cbMin, int cbMax, int* pcb, CReceiveWindow* pWindow);
+    // Takes the owed reply and throws it away; with no window, only what has arrived of it.
+    bool TakeOwed(CReceiveWindow* pWindow);
+    // Counts the bytes of the owed reply that arrived; false when its length is no reply's.
+    bool TookLength(int cbGot);
+    void OweNothing();
+
+    // The owed reply: the part of its length received, then the payload bytes still to come.
+    BYTE m_abOwedLength[CB_REPLY_LENGTH];
+    int m_cbOwedLength;
+    int m_cbOwedPayload;
+    bool m_bOwed;
+    DWORD m_dwOwedSince;
 };
 
 class CRcodeSocket : public CClientSocket {
 public:
+    CRcodeSocket();
+
     // Connects to port 21002, pauses 500 ms and checks that "NL_Version" is above 250; on failure
     // the channel is closed. *pwVersion, when given, receives the version the interpreter reported.
     bool Connect(const BYTE* pbAddress, rcword* pwVersion = NULL);
     bool ConnectDotted(const char* szAddress);
+    void Close();
+    void Purge();
+    // The raw reads of the interpreter's replies, after what the channel's own queries are owed.
+    bool ReceiveExact(void* pb, int cbReply);
+    bool ReceiveString(char* sz, int cch);
     // The variable's value, or -1 on any failure (also for a name over 54 characters, unsent).
     rcword GetVariable(const char* szName);
-    // Asks for a variable's value as text: purges, sends "PRINT:%d:" and the name (at most 246
+    // Asks for a variable's value as text: sends "PRINT:%d:" and the name (at most 246
     // characters), and stores the value string, at most cchValue - 1 characters and a NUL, that
-    // follows the interpreter's echo of the query. Strings before the echo (late replies, or ones
-    // the interpreter sent of its own) are skipped within one receive window.
-    bool QueryValue(const char* szName, char* szValue, int cchValue);
+    // follows the interpreter's echo of the query. Strings before the echo (replies to commands
+    // sent before it, or ones the interpreter sent of its own) are skipped within one receive
+    // window; with bValueInWindow the value must arrive within that window too, else each piece of
+    // it has a window of its own.
+    bool QueryValue(const char* szName, char* szValue, int cchValue, bool bValueInWindow);
     // Declares telemetry array iArray over sizeof_values / 2 of the ";"-separated names.
     bool DefineTelemetryArray(int iArray, const char* szNames, unsigned int sizeof_values);
+
+    // True while strings answering the channel's own queries are still to come.
+    bool IsOwed() const;
 
 private:
     // A definition command that did not fit its buffer (cch from snprintf) is not sent.
     bool SendIfFits(const char* szCommand, int cch);
+    // Sends a query of the channel's own, once what earlier ones are owed has been taken; it is
+    // then owed cStrings strings, the first of them after its echo when bSkipToEcho.
+    bool SendQuery(const char* szQuery, int cStrings, bool bSkipToEcho);
+    // Takes owed strings until no more than cLeave are owed (and no echo is awaited); with no
+    // window, only from what has arrived.
+    bool TakeOwed(CReplyReader* pReader, CReceiveWindow* pWindow, int cLeave);
+    bool SettleOwed(CReceiveWindow* pWindow);
+    // Takes bytes of owed strings, stopping once no more than cLeave are owed: the count taken.
+    int TakeOwedBytes(const char* pch, int cb, int cLeave);
+    // One owed string read, at most cch - 1 characters of it stored; with bTakeRest the rest of a
+    // longer one is taken too. What a timeout cut off stays owed.
+    bool ReadOwedString(CReplyReader* pReader, char* sz, int cch, CReceiveWindow* pWindow, bool bTakeRest);
+    void OweNothing();
+
+    // The echo still awaited, empty when none: every string up to it is taken.
+    char m_szOwedEcho[CCH_VALUE_QUERY];
+    // The characters of the string being taken that match the awaited echo; -1 when it is no echo.
+    int m_ichOwedEcho;
+    // Strings owed after the echo (or, when none is awaited, from the next byte on).
+    int m_cOwedStrings;
+    DWORD m_dwOwedSince;
 };
 
 // Four numbers of 0 to 255 separated by dots into the 4-byte address; false leaves it untouched.

@@ -88,7 +88,7 @@ extern "C" KEVU_BOOL KEVUAPI KEVU_GetValue(const char* szName, char* szValue)
     // Rcode channel's as the query begins.
     if (theTelemetrySocket.IsOpen())
         theTelemetrySocket.Purge();
-    if (!theRcodeSocket.IsOpen() || !theRcodeSocket.QueryValue(szName, szValue, CCH_REPLY_LINE))
+    if (!theRcodeSocket.IsOpen() || !theRcodeSocket.QueryValue(szName, szValue, CCH_REPLY_LINE, false))
         return VB_FALSE;
     // The form of a fixed-length Visual Basic string: the value text, then spaces, no NUL.
     const char* pchReturn = strchr(szValue, '\r');

@@ -177,7 +177,7 @@ extern "C" int KEVU_CALL kevu_value_text(kevu_device* device, const char* name, 
     CRcodeSocket* pRcode = RcodeOf(device);
     if (pRcode == NULL)
         return KEVU_ERROR_NO_RCODE;
-    if (!pRcode->QueryValue(name, text, size)) {
+    if (!pRcode->QueryValue(name, text, size, true)) {
         text[0] = '\0';
         return ResultOfFailure(pRcode->Failure());
     }

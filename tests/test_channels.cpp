@@ -136,20 +136,17 @@ TEST(RcodeQuery, TheEchoMustBeginWithTheQueryOrTheValueIsNotRead)
     std::vector<PeerStep> script;
     for (const EchoCase& c : cases)
         script = Joined({script, ValueScript("speed", "17", c.sEcho)});
-    CScriptedPeer peer(RCODE_PORT, script);
+    CScriptedPeer peer(RCODE_PORT, Joined({script, ValueScript("speed", "23")}));
     CRcodeSocket channel;
     ASSERT_TRUE(OpenWithoutHandshake(&channel, RCODE_PORT));
     for (const EchoCase& c : cases) {
         SCOPED_TRACE(c.szName);
-        if (c.bAccepted) {
-            EXPECT_EQ(17, channel.GetVariable("speed"));
-        } else {
-            EXPECT_EQ(-1, channel.GetVariable("speed"));
-            char szLeft[128];
-            EXPECT_TRUE(channel.ReceiveString(szLeft, sizeof szLeft));
-            EXPECT_STREQ("17", szLeft) << "the value string is left in the socket";
-        }
+        // The value string after a wrong echo is the answer to that query all the same: the next
+        // query takes it first and never reads it as its own echo.
+        EXPECT_EQ(c.bAccepted ? 17 : -1, channel.GetVariable("speed"));
     }
+    EXPECT_EQ(23, channel.GetVariable("speed"));
+    EXPECT_FALSE(channel.IsOwed());
     EXPECT_TRUE(peer.Finish()) << peer.Failure();
     EXPECT_TRUE(channel.IsOpen()) << "a failed query leaves the channel open";
 }

@@ -366,8 +366,11 @@ TEST(KevuRcode, AValueQueryIsTheExportsQueryWithItsTextAndNumber)
 TEST(KevuRcode, FailuresOfTheInterpreterHaveTheirCodes)
 {
     CScriptedPeer telemetry(TELEMETRY_PORT, GreetingScript());
+    // The answer to the query that gave up comes before the reply to the next command, and is
+    // taken before that reply is read.
     CScriptedPeer rcode(RCODE_PORT, Joined({VersionScript(), {Expect(Text(ValueQuery("slow")))},
-                                            {Expect(Text("bye")), Send("ab"), Close()}}));
+                                            {Expect(Text("bye")), Send(Text(ValueQuery("slow")) + Text("5") + "ab"),
+                                             Close()}}));
     CHandle handle(true);
     ASSERT_EQ(KEVU_OK, handle.nResult);
     char szText[16];

@@ -285,8 +285,8 @@ TEST(Telemetry, ColorDataExportFailsOnAClosedChannel)
 TEST(Telemetry, ColorDataExportWantsExactlyOneMap)
 {
     const std::string sMap = Payload(CB_COLOR_DATA);
-    // The wrong length alone, so that no unread payload is left over for the next request.
-    CScriptedPeer peer(TELEMETRY_PORT, Greeted({Expect(COLOR_DATA), Send(Length(CB_COLOR_DATA - 1)),
+    // The reply of the wrong length is taken whole before the next request goes out.
+    CScriptedPeer peer(TELEMETRY_PORT, Greeted({Expect(COLOR_DATA), Send(Reply(std::string(CB_COLOR_DATA - 1, 'x'))),
                                                 Expect(COLOR_DATA), Send(Reply(sMap))}));
     ASSERT_EQ(-1, KEVU_Connect(TestAddress(), 0));
     CGuardedBuffer buffer(CB_COLOR_DATA);
