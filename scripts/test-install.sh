@@ -77,7 +77,7 @@ for _ in $(seq 300); do
 done
 grep -q "$address" "$work/device.log" || fail "the installed kevusim did not start: $(cat "$work/device.log")"
 
-# check_consumer PROGRAM: the README's C program, built against the installed files, saves a PNG.
+# check_consumer PROGRAM: the C guide's program, built against the installed files, saves a PNG.
 check_consumer() {
   local program=$1 dir
   dir=$(dirname "$program")

@@ -51,7 +51,7 @@ saves_png() {
   echo "ok: $*"
 }
 
-# The README's C program, built against the development package as a Debian user builds it: with
+# The C guide's program, built against the development package as a Debian user builds it: with
 # pkg-config and with CMake's find_package, nothing pointed anywhere, and run without
 # LD_LIBRARY_PATH.
 unset LD_LIBRARY_PATH PKG_CONFIG_PATH PKG_CONFIG_LIBDIR CMAKE_PREFIX_PATH
