@@ -13,24 +13,16 @@ root=$(pwd)
 preset=$1
 build=$root/build/$preset
 work=$(mktemp -d)
-device_pid=
+source tests/install/device.sh
 wine_session=
 cleanup() {
-  if [ -n "$device_pid" ]; then
-    kill -TERM "$device_pid" 2>/dev/null || true
-    wait "$device_pid" 2>/dev/null || true
-  fi
+  stop_device
   if [ -n "$wine_session" ]; then
     "$build/wine-run.sh" --end-session
   fi
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
 
 case $preset in
 native-release) target=native ;;
@@ -69,13 +61,7 @@ if [ "$target" != native ]; then
   wine_session=1
   "$build/wine-run.sh" --start-session
 fi
-"${launcher[@]}" "$prefix/bin/kevusim$exe" "$address" >"$work/device.log" 2>&1 &
-device_pid=$!
-for _ in $(seq 300); do
-  grep -q "$address" "$work/device.log" && break
-  sleep 0.1
-done
-grep -q "$address" "$work/device.log" || fail "the installed kevusim did not start: $(cat "$work/device.log")"
+start_device "$work/device.log" "$address" "${launcher[@]}" "$prefix/bin/kevusim$exe" "$address"
 
 # check_consumer PROGRAM: the C guide's program, built against the installed files, saves a PNG.
 check_consumer() {

@@ -11,24 +11,16 @@ version=$(sed -n 's/^project(VBKEVU VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 name=vbkevu-$version-windows
 zip=build/release/$name.zip
 work=$(mktemp -d)
-device_pid=
+source tests/install/device.sh
 wine=
 cleanup() {
-  if [ -n "$device_pid" ]; then
-    kill -TERM "$device_pid" 2>/dev/null || true
-    wait "$device_pid" 2>/dev/null || true
-  fi
+  stop_device
   if [ -n "$wine" ]; then
     "$wine" --end-session
   fi
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
 
 [ -f "$zip" ] || fail "no $zip: run scripts/release.sh first"
 echo "== $zip ($(stat -c %s "$zip") bytes)"
@@ -77,13 +69,7 @@ use_bitness() {
   address=127.249.$((($$ / 254) % 256)).$((1 + $$ % 254))
   echo "== $bits under Wine, from the unpacked folder"
   "$wine" --start-session
-  "$wine" "$folder/kevusim.exe" "$address" >"$work/device.log" 2>&1 &
-  device_pid=$!
-  for _ in $(seq 300); do
-    grep -q "$address" "$work/device.log" && break
-    sleep 0.1
-  done
-  grep -q "$address" "$work/device.log" || fail "$bits/kevusim.exe did not start: $(cat "$work/device.log")"
+  start_device "$work/device.log" "$address" "$wine" "$folder/kevusim.exe" "$address"
 
   "$wine" "$folder/kevu.exe" version "$address" | grep -q "NL_Version = 260" || fail "$bits/kevu.exe version"
   "$wine" "$folder/kevu.exe" snap "$address" "$work/camera-$bits.png" >/dev/null
@@ -95,7 +81,7 @@ use_bitness() {
   # The workbook's program is elsewhere than the DLL, as Excel is.
   program=$work/office-$bits
   mkdir "$program"
-  "$triplet-gcc" -std=c99 -Wall -Wextra -pedantic -Werror -I"$top/include" tests/install/office_caller.c \
+  "$triplet-gcc" -std=c99 -Wall -Wextra -pedantic -Werror -I"$top/include" -I"$root" tests/install/office_caller.c \
     -lgdi32 -o "$program/office_caller.exe"
   (cd "$program" && "$wine" "$program/office_caller.exe" "Z:${folder//\//\\}\\VBKEVU.dll" \
     "Z:${top//\//\\}\\$other\\VBKEVU.dll" "$address") || fail "$bits/VBKEVU.dll as the VBA guide loads it"
@@ -110,9 +96,7 @@ use_bitness() {
   [ "$(od -An -tx1 -N8 "$work/example-$bits.png" | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "kevu_example saved no PNG"
   echo "ok: a C program built against include/ and $bits/lib/kevu.dll.a"
 
-  kill -TERM "$device_pid"
-  wait "$device_pid" 2>/dev/null || true
-  device_pid=
+  stop_device
   "$wine" --end-session
   wine=
 }

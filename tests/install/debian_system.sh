@@ -11,19 +11,8 @@ root=$(pwd)
 packages=$1
 work=$2
 address=$3
-device_pid=
-cleanup() {
-  if [ -n "$device_pid" ]; then
-    kill -TERM "$device_pid" 2>/dev/null || true
-    wait "$device_pid" 2>/dev/null || true
-  fi
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+source tests/install/device.sh
+trap stop_device EXIT
 
 mount --make-rprivate /
 for folder in usr etc var; do
@@ -35,13 +24,7 @@ done
 dpkg -i "$packages"/*.deb >"$work/dpkg.log" 2>&1 || fail "dpkg -i: $(cat "$work/dpkg.log")"
 echo "ok: dpkg installed $(cd "$packages" && ls *.deb | tr '\n' ' ')"
 
-/usr/bin/kevusim "$address" >"$work/device.log" 2>&1 &
-device_pid=$!
-for _ in $(seq 300); do
-  grep -q "$address" "$work/device.log" && break
-  sleep 0.1
-done
-grep -q "$address" "$work/device.log" || fail "the installed kevusim did not start: $(cat "$work/device.log")"
+start_device "$work/device.log" "$address" /usr/bin/kevusim "$address"
 
 # saves_png PROGRAM ARGUMENTS...: the program saves the file $work/picture.png.
 saves_png() {
@@ -74,9 +57,7 @@ version=$(cd "$work" && /usr/bin/python3 -c 'import kevu; print(kevu.library_ver
 [ "$version" = "$(dpkg-query -W -f='${Version}' libkevu1)" ] || fail "the Python package loads library $version"
 echo "ok: the Python package loads the installed library $version"
 
-kill -TERM "$device_pid"
-wait "$device_pid" 2>/dev/null || true
-device_pid=
+stop_device
 
 # Removed, they leave nothing behind.
 installed=$(dpkg-query -W -f='${Package} ' $(cd "$packages" && ls *.deb | sed 's/_.*//'))

@@ -7,6 +7,7 @@
  * Usage: office_caller DLL OTHER_BITNESS_DLL ADDRESS
  * Exits 0 when every step did what the guide says; each step's outcome is printed. */
 #include "VBKEVU/VBKEVU.h"
+#include "tests/c_caller/memory_picture.h"
 
 #include <windows.h>
 
@@ -43,40 +44,15 @@ static FUNCTION Declared(const char* szAlias)
     return (FUNCTION)pfn;
 }
 
-/* A 24-bit picture of cx x cy pixels on a memory device context; how many distinct colours it has. */
-typedef struct {
-    HDC hdc;
-    HBITMAP hBitmap;
-    HGDIOBJ hOld;
-    unsigned char* pbBits;
-} Picture;
-
-static void OpenPicture(Picture* pPicture, int cx, int cy)
-{
-    BITMAPINFO info;
-    void* pvBits = NULL;
-    memset(&info, 0, sizeof info);
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = cx;
-    info.bmiHeader.biHeight = cy;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    pPicture->hdc = CreateCompatibleDC(NULL);
-    pPicture->hBitmap = CreateDIBSection(pPicture->hdc, &info, DIB_RGB_COLORS, &pvBits, NULL, 0);
-    pPicture->hOld = SelectObject(pPicture->hdc, pPicture->hBitmap);
-    pPicture->pbBits = (unsigned char*)pvBits;
-    memset(pPicture->pbBits, 0, (size_t)((cx * 3 + 3) / 4 * 4) * (size_t)cy);
-}
-
-static int DistinctColours(const Picture* pPicture, int cx, int cy)
+/* How many distinct colours (up to 16) a picture holds. */
+static int DistinctColours(const MemoryPicture* pPicture)
 {
     unsigned long aColours[16];
     int cColours = 0;
     int x, y, i;
-    for (y = 0; y < cy; ++y)
-        for (x = 0; x < cx; ++x) {
-            const unsigned char* pb = pPicture->pbBits + (size_t)y * ((cx * 3 + 3) / 4 * 4) + (size_t)x * 3;
+    for (y = 0; y < pPicture->cy; ++y)
+        for (x = 0; x < pPicture->cx; ++x) {
+            const unsigned char* pb = pPicture->pbBits + (size_t)y * RowBytes(pPicture->cx) + (size_t)x * 3;
             unsigned long colour = (unsigned long)pb[0] | (unsigned long)pb[1] << 8 | (unsigned long)pb[2] << 16;
             for (i = 0; i < cColours && aColours[i] != colour; ++i) {
             }
@@ -84,13 +60,6 @@ static int DistinctColours(const Picture* pPicture, int cx, int cy)
                 aColours[cColours++] = colour;
         }
     return cColours;
-}
-
-static void ClosePicture(Picture* pPicture)
-{
-    SelectObject(pPicture->hdc, pPicture->hOld);
-    DeleteObject(pPicture->hBitmap);
-    DeleteDC(pPicture->hdc);
 }
 
 int main(int argc, char** argv)
@@ -102,7 +71,7 @@ int main(int argc, char** argv)
     char szLoaded[MAX_PATH];
     HMODULE hLoaded;
     HMODULE hOther;
-    Picture camera, map;
+    MemoryPicture camera, map;
     CONNECT pfnConnect;
     DISCONNECT pfnDisconnect;
     GET_VALUE pfnGetValue;
@@ -145,13 +114,13 @@ int main(int argc, char** argv)
     printf("NL_Version = %.20s\n", szValue);
     Check(strncmp(szValue, "260", 3) == 0, "NL_Version is the simulated device's 260");
 
-    OpenPicture(&map, 88, 72);
+    Check(OpenPicture(&map, 88, 72), "a memory device context for the map");
     Check(pfnGetColorData(abMap) == -1 && pfnRender(abMap, map.hdc) == -1, "the colour-detection map is drawn");
-    Check(DistinctColours(&map, 88, 72) >= 3, "the map shows the scene's channels");
+    Check(DistinctColours(&map) >= 3, "the map shows the scene's channels");
     ClosePicture(&map);
-    OpenPicture(&camera, 176, 144);
+    Check(OpenPicture(&camera, 176, 144), "a memory device context for the camera picture");
     Check(pfnGetLargeImage(camera.hdc) == -1, "the camera picture is drawn");
-    Check(DistinctColours(&camera, 176, 144) >= 8, "the camera picture shows the scene");
+    Check(DistinctColours(&camera) >= 8, "the camera picture shows the scene");
     ClosePicture(&camera);
     pfnDisconnect();
     FreeLibrary(hLoaded);
