@@ -18,7 +18,9 @@ Attribute VB_Name = "VBKEVU"
 '
 ' Where the DLL is found: VB5 and VB6 find VBKEVU.dll beside the program (or in the system folder).
 ' VBA looks beside the Office program, not beside the workbook: call KevuLoadLibrary with the DLL's
-' full path once, before the first call, e.g. KevuLoadLibrary ThisWorkbook.Path & "\VBKEVU.dll".
+' full path once, before the first call, e.g. KevuLoadLibrary ThisWorkbook.Path & "\VBKEVU.dll"
+' (for a workbook on OneDrive or SharePoint, whose path is a web address, a folder of this
+' computer instead: KevuLoadLibrary Environ$("LOCALAPPDATA") & "\VBKEVU\VBKEVU.dll").
 '
 ' Conventions of the library:
 ' - Results of the KEVU_ functions are Integers: True (-1) or False (0), so they test directly in
@@ -128,8 +130,16 @@ Private Declare Function LoadLibraryA Lib "kernel32" (ByVal szPath As String) As
 
 ' Loads VBKEVU.dll from its full path, so that the Declares above find it wherever the program
 ' looks: call it once before the first call (VBA looks beside the Office program, not beside the
-' workbook). Raises KEVU_ERROR_LOAD when no DLL of this program's bitness is there.
+' workbook). Raises KEVU_ERROR_LOAD when no DLL of this program's bitness is there, or when the
+' path is a web address: a workbook opened from OneDrive or SharePoint has an https:// path, and
+' Windows loads a DLL only from a folder of the computer (or of the network).
 Public Sub KevuLoadLibrary(ByVal strPath As String)
+    If LCase$(strPath) Like "http*://*" Then
+        Err.Raise KEVU_ERROR_LOAD, "VBKEVU", "Cannot load " & strPath & ": it is a web address (the " & _
+            "workbook is on OneDrive or SharePoint), and Windows loads a DLL only from a folder of this " & _
+            "computer. Copy VBKEVU.dll into a folder of your own such as " & Environ$("LOCALAPPDATA") & _
+            "\VBKEVU (no administrator needed) and load it from there."
+    End If
     If LoadLibraryA(strPath) = 0 Then
         Err.Raise KEVU_ERROR_LOAD, "VBKEVU", "Cannot load " & strPath & _
             " (missing, or a DLL for the other bitness of Office)."
@@ -226,7 +236,8 @@ End Function
 '   shows at once but is lost when the box is covered, until the next tick draws again.
 '   Timer1: Interval = 100 (ms). Each tick waits for the device, up to 1 to 2 seconds when it
 '   does not answer, so keep the interval modest.
-'   (A VBA UserForm has no hDC: the README shows how to draw into an Image control instead.)
+'   (A VBA UserForm has no hDC: docs/vba.md shows how to draw into an Image control instead.)
+'   samples/vb6 holds this form as a VB6 project (KevuViewer.vbp), in the Windows zip vb6\.
 '
 '   Private abMap() As Byte
 '

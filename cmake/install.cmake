@@ -2,6 +2,13 @@
 # Visual Basic module, the tools, the README and licence, CMake package files (find_package(VBKEVU)
 # gives VBKEVU::kevu and VBKEVU::VBKEVU), pkg-config files, and on Windows an import library for
 # Microsoft's linker beside mingw's.
+# On Debian the libraries go into the multiarch folder (lib/x86_64-linux-gnu) under any prefix,
+# where Debian installs its own and where its pkg-config and CMake look, cross-builds included.
+# (A build tree configured before holds GNUInstallDirs' own "lib", which this replaces.)
+if(CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version AND
+   (NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR} OR "$CACHE{CMAKE_INSTALL_LIBDIR}" STREQUAL "lib"))
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH "Object code libraries (LIBDIR)" FORCE)
+endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -23,27 +30,43 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release")
   endforeach()
 endif()
 
-install(TARGETS VBKEVU kevu_library EXPORT VBKEVUTargets
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+# Each file belongs to a component, and each component becomes a Debian package of its own
+# (cmake/packaging.cmake): the two shared libraries, the files to build against them, the tools.
+# A plain `cmake --install` installs them all.
+install(TARGETS kevu_library EXPORT VBKEVUTargets
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kevu_runtime
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT kevu_runtime NAMELINK_COMPONENT development
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES VBKEVU/VBKEVU.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/VBKEVU)
-install(FILES kevu/kevu.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kevu)
-install(FILES VBKEVU/VBKEVU.bas DESTINATION ${CMAKE_INSTALL_DATADIR}/VBKEVU)
-install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(TARGETS ${KEVU_INSTALLED_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS VBKEVU EXPORT VBKEVUTargets
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vbkevu_runtime
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT vbkevu_runtime NAMELINK_COMPONENT development
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES VBKEVU/VBKEVU.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/VBKEVU COMPONENT development)
+install(FILES kevu/kevu.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kevu COMPONENT development)
+install(FILES VBKEVU/VBKEVU.bas DESTINATION ${CMAKE_INSTALL_DATADIR}/VBKEVU COMPONENT development)
+install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
+# The guides the README links, with their pictures (the references' sources stay behind).
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT development
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "reference" EXCLUDE)
+install(TARGETS ${KEVU_INSTALLED_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+if(NOT WIN32)
+  include(cmake/manpages.cmake)
+endif()
 
 set(KEVU_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/VBKEVU)
-install(EXPORT VBKEVUTargets NAMESPACE VBKEVU:: DESTINATION ${KEVU_CMAKE_DIR})
+install(EXPORT VBKEVUTargets NAMESPACE VBKEVU:: DESTINATION ${KEVU_CMAKE_DIR} COMPONENT development)
 configure_package_config_file(cmake/VBKEVUConfig.cmake.in ${CMAKE_BINARY_DIR}/VBKEVUConfig.cmake
                               INSTALL_DESTINATION ${KEVU_CMAKE_DIR})
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/VBKEVUConfigVersion.cmake COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/VBKEVUConfig.cmake ${CMAKE_BINARY_DIR}/VBKEVUConfigVersion.cmake
-        DESTINATION ${KEVU_CMAKE_DIR})
+        DESTINATION ${KEVU_CMAKE_DIR} COMPONENT development)
 
 # pkg-config: kevu and VBKEVU, with the prefix the files are installed under.
-set(KEVU_PC_PREFIX "\${pcfiledir}/../..")
+file(RELATIVE_PATH KEVU_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" KEVU_PC_TO_PREFIX ${KEVU_PC_TO_PREFIX})
+set(KEVU_PC_PREFIX "\${pcfiledir}/${KEVU_PC_TO_PREFIX}")
 foreach(library kevu VBKEVU)
   set(KEVU_PC_NAME ${library})
   set(KEVU_PC_LIBRARY ${library})
@@ -53,7 +76,8 @@ foreach(library kevu VBKEVU)
     set(KEVU_PC_DESCRIPTION "KEVU devices over TCP: the nine functions of VBKEVU.h")
   endif()
   configure_file(cmake/library.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/${library}.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/${library}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/${library}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+          COMPONENT development)
 endforeach()
 
 # An import library for Microsoft's linker, made with LLVM's dlltool from the DLL's .def: each
@@ -85,7 +109,7 @@ function(kevu_msvc_import_library target dll def)
   add_custom_command(OUTPUT ${lib} COMMAND ${KEVU_LLVM_DLLTOOL} -m ${machine} -k -d ${msvc_def} -l ${lib}
                      DEPENDS ${def} COMMENT "Import library for Microsoft's linker: ${name}.lib")
   add_custom_target(${target}_msvc_lib ALL DEPENDS ${lib})
-  install(FILES ${lib} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${lib} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 endfunction()
 
 if(WIN32)

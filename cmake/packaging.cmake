@@ -1,25 +1,148 @@
-# CPack: a zip of what a Windows user copies, one for each bitness, and a .deb for Linux.
+# The Debian packages, one for each part a Debian user installs on its own, as Debian splits a
+# library: each shared library in a package named after its soname, the files to build against
+# them in a -dev package, the tools, and the Python package for Debian's Python. Each carries its
+# dependencies, the copyright file and the changelog. (The Windows download is one zip of both
+# bitnesses, which scripts/release.sh makes from the two release builds.)
+if(WIN32)
+  return()
+endif()
+
+set(KEVU_PACKAGE_MAINTAINER "VBKEVU maintainers <maintainers@users.noreply.c-seed-5d6d6122.example>"
+    CACHE STRING "The Maintainer of the Debian packages: a name and an address")
+set(KEVU_DEBIAN_DIR ${CMAKE_SOURCE_DIR}/cmake/debian)
+set(KEVU_DEBIAN_BUILD_DIR ${CMAKE_BINARY_DIR}/debian)
+
+# The changelog's newest entry is the version being packaged.
+file(STRINGS ${KEVU_DEBIAN_DIR}/changelog KEVU_CHANGELOG_TOP LIMIT_COUNT 1)
+if(NOT KEVU_CHANGELOG_TOP MATCHES "^vbkevu \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "cmake/debian/changelog begins \"${KEVU_CHANGELOG_TOP}\": its newest entry is not ${PROJECT_VERSION}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KEVU_DEBIAN_DIR}/changelog
+             ${KEVU_DEBIAN_DIR}/copyright.in ${CMAKE_SOURCE_DIR}/LICENSE)
+# The copyright file in Debian's machine-readable form, its licence text the project's LICENSE.
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE KEVU_LICENSE_TEXT)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" KEVU_COPYRIGHT_LINE "${KEVU_LICENSE_TEXT}")
+set(KEVU_COPYRIGHT ${CMAKE_MATCH_1})
+string(REGEX REPLACE "^.*\nPermission" "Permission" KEVU_LICENSE_TEXT "${KEVU_LICENSE_TEXT}")
+string(STRIP "${KEVU_LICENSE_TEXT}" KEVU_LICENSE_TEXT)
+# Continuation lines begin with a space; an empty line is " .".
+string(REGEX REPLACE "\n\n" "\n.\n" KEVU_LICENSE_TEXT "${KEVU_LICENSE_TEXT}")
+string(REGEX REPLACE "\n" "\n " KEVU_LICENSE_TEXT " ${KEVU_LICENSE_TEXT}")
+configure_file(${KEVU_DEBIAN_DIR}/copyright.in ${KEVU_DEBIAN_BUILD_DIR}/copyright @ONLY)
+# Compressed as Debian ships changelogs: no name or time stamp in the gzip header.
+add_custom_command(OUTPUT ${KEVU_DEBIAN_BUILD_DIR}/changelog.gz
+  COMMAND gzip -9nc ${KEVU_DEBIAN_DIR}/changelog > ${KEVU_DEBIAN_BUILD_DIR}/changelog.gz
+  DEPENDS ${KEVU_DEBIAN_DIR}/changelog)
+add_custom_target(kevu_debian_changelog ALL DEPENDS ${KEVU_DEBIAN_BUILD_DIR}/changelog.gz)
+# The ldconfig trigger of a shared library's package, in place of a call in its scripts.
+file(WRITE ${KEVU_DEBIAN_BUILD_DIR}/triggers "activate-noawait ldconfig\n")
+
+# The Python package, where Debian's Python finds it, with the C library it loads from beside it
+# linked to the runtime package's. Only in its package: a plain `cmake --install` leaves Python's
+# folders alone (the README says how to install it into an environment).
+set(KEVU_PYTHON_DESTINATION lib/python3/dist-packages)
+file(RELATIVE_PATH KEVU_PYTHON_TO_LIBRARY /usr/${KEVU_PYTHON_DESTINATION}/kevu
+     /usr/${CMAKE_INSTALL_LIBDIR}/libkevu.so.${PROJECT_VERSION_MAJOR})
+file(MAKE_DIRECTORY ${KEVU_DEBIAN_BUILD_DIR}/python)
+file(CREATE_LINK ${KEVU_PYTHON_TO_LIBRARY}
+     ${KEVU_DEBIAN_BUILD_DIR}/python/libkevu.so SYMBOLIC)
+install(DIRECTORY python/kevu DESTINATION ${KEVU_PYTHON_DESTINATION} COMPONENT python EXCLUDE_FROM_ALL
+        FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
+install(FILES ${KEVU_DEBIAN_BUILD_DIR}/python/libkevu.so DESTINATION ${KEVU_PYTHON_DESTINATION}/kevu
+        COMPONENT python EXCLUDE_FROM_ALL)
+
+# Each package: its name, section, summary and description, and the packages it needs besides
+# those its programs link (which dpkg-shlibdeps finds).
+set(KEVU_EXACT "(= ${PROJECT_VERSION})")
+set(KEVU_PACKAGES kevu_runtime vbkevu_runtime development tools python)
+# A KEVU device, as each description begins.
+set(KEVU_DEVICE "A KEVU device is a small robot with a camera, watched and commanded over TCP.")
+
+set(KEVU_PACKAGE_kevu_runtime libkevu${PROJECT_VERSION_MAJOR})
+set(KEVU_SECTION_kevu_runtime libs)
+set(KEVU_SUMMARY_kevu_runtime "KEVU camera robots over TCP: the C library kevu.h")
+set(KEVU_ABOUT_kevu_runtime
+    "${KEVU_DEVICE}"
+    "The shared library libkevu: a handle for each device, so several at once,"
+    "camera pictures and colour-detection maps as bytes, Rcode variables and"
+    "commands, telemetry arrays, and a reason for every failure.")
+
+set(KEVU_PACKAGE_vbkevu_runtime libvbkevu${PROJECT_VERSION_MAJOR})
+set(KEVU_SECTION_vbkevu_runtime libs)
+set(KEVU_SUMMARY_vbkevu_runtime "KEVU camera robots over TCP: the nine functions of VBKEVU.h")
+set(KEVU_ABOUT_vbkevu_runtime
+    "${KEVU_DEVICE}"
+    "The shared library libVBKEVU: the nine KEVU_ functions of the Visual Basic DLL"
+    "VBKEVU.dll under their plain names, for programs written against them. New"
+    "programs use libkevu.")
+
+set(KEVU_PACKAGE_development libkevu-dev)
+set(KEVU_SECTION_development libdevel)
+set(KEVU_SUMMARY_development "KEVU camera robots over TCP: files to build programs")
+set(KEVU_ABOUT_development
+    "${KEVU_DEVICE}"
+    "The headers kevu/kevu.h and VBKEVU/VBKEVU.h, the libraries to link, CMake"
+    "package files (find_package(VBKEVU)), pkg-config files (kevu, VBKEVU), the"
+    "Visual Basic module and the README.")
+set(KEVU_DEPENDS_development "libkevu${PROJECT_VERSION_MAJOR} ${KEVU_EXACT}, libvbkevu${PROJECT_VERSION_MAJOR} ${KEVU_EXACT}")
+
+set(KEVU_PACKAGE_tools kevu-tools)
+set(KEVU_SECTION_tools utils)
+set(KEVU_SUMMARY_tools "KEVU camera robots over TCP: command-line client, simulated device")
+set(KEVU_ABOUT_tools
+    "${KEVU_DEVICE}"
+    "kevu checks a device, saves its pictures, sends Rcode commands, records a"
+    "session (kevu record) and serves a live view in a web browser (kevu serve)."
+    "kevuarray reads telemetry arrays. kevusim is a simulated device, which also"
+    "replays a recording, and kevudump prints a recording.")
+set(KEVU_DEPENDS_tools "libkevu${PROJECT_VERSION_MAJOR} ${KEVU_EXACT}")
+
+# Of this architecture: the library it loads beside it links to the runtime package's.
+set(KEVU_PACKAGE_python python3-kevu)
+set(KEVU_SECTION_python python)
+set(KEVU_SUMMARY_python "KEVU camera robots over TCP: the Python package kevu")
+set(KEVU_ABOUT_python
+    "${KEVU_DEVICE}"
+    "The package kevu for Python 3, over libkevu: camera pictures as numpy arrays,"
+    "the colour-detection map, Rcode variables and commands, telemetry arrays,"
+    "picture files, and an exception for each cause of failure.")
+set(KEVU_DEPENDS_python "python3:any, python3-numpy, python3-pil, libkevu${PROJECT_VERSION_MAJOR} ${KEVU_EXACT}")
+
+foreach(component ${KEVU_PACKAGES})
+  string(TOUPPER ${component} COMPONENT)
+  set(package ${KEVU_PACKAGE_${component}})
+  set(CPACK_DEBIAN_${COMPONENT}_PACKAGE_NAME ${package})
+  set(CPACK_DEBIAN_${COMPONENT}_PACKAGE_SECTION ${KEVU_SECTION_${component}})
+  list(JOIN KEVU_ABOUT_${component} "\n" about)
+  set(CPACK_COMPONENT_${COMPONENT}_DESCRIPTION "${KEVU_SUMMARY_${component}}\n${about}")
+  if(KEVU_DEPENDS_${component})
+    set(CPACK_DEBIAN_${COMPONENT}_PACKAGE_DEPENDS ${KEVU_DEPENDS_${component}})
+  endif()
+  install(FILES ${KEVU_DEBIAN_BUILD_DIR}/copyright ${KEVU_DEBIAN_BUILD_DIR}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component} EXCLUDE_FROM_ALL)
+endforeach()
+foreach(COMPONENT KEVU_RUNTIME VBKEVU_RUNTIME)
+  set(CPACK_DEBIAN_${COMPONENT}_PACKAGE_CONTROL_EXTRA ${KEVU_DEBIAN_BUILD_DIR}/triggers)
+endforeach()
+
 set(CPACK_PACKAGE_NAME vbkevu)
 set(CPACK_PACKAGE_VENDOR "The VBKEVU developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Control and watch KEVU devices (small robots with a camera) over TCP")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
-set(CPACK_RESOURCE_FILE_README ${CMAKE_SOURCE_DIR}/README.md)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-if(WIN32)
-  set(CPACK_GENERATOR ZIP)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    set(CPACK_SYSTEM_NAME win32)
-  else()
-    set(CPACK_SYSTEM_NAME win64)
-  endif()
-else()
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The VBKEVU developers")
-  set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-  # The libraries' and tools' dependencies, from what they link (dpkg-shlibdeps).
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-endif()
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL ${KEVU_PACKAGES})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KEVU_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Each package's dependencies from what its programs and libraries link (dpkg-shlibdeps), the
+# libraries of this build found where they were built; and a shlibs file for each library.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 include(CPack)

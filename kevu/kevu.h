@@ -108,6 +108,7 @@ extern "C" {
 
 /* ---- Results ---- */
 
+/* The call did what it was asked. */
 #define KEVU_OK 0
 /* An argument is null, out of range, or does not fit (too long a name, too small a buffer). */
 #define KEVU_ERROR_ARGUMENT (-1)
@@ -153,6 +154,7 @@ KEVU_API const char* KEVU_CALL kevu_version(void);
 
 /* ---- Opening and closing ---- */
 
+/* A device's handle: made by kevu_open, freed by kevu_close; what it holds is the library's own. */
 typedef struct kevu_device kevu_device;
 
 /* Opens the device at address, a dotted-decimal text such as "192.168.0.10": connects to its

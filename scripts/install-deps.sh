@@ -14,8 +14,11 @@ PACKAGES=(cmake make g++ googletest libstb-dev zlib1g-dev libz-mingw-w64-dev g++
           # kevu serve, and its page tested in a real browser.
           libcpp-httplib-dev chromium chromium-driver python3-selenium
           # Packaging and its tests: the .deb's dependencies, the MSVC import libraries and a link
-          # with Microsoft's kind of linker, pkg-config, the zip.
-          dpkg-dev llvm lld pkgconf unzip
+          # with Microsoft's kind of linker, pkg-config, the zip, Debian's checks of a package.
+          dpkg-dev llvm lld pkgconf zip unzip lintian
+          # The manual pages (from the tools' --help) and man to read them, the HTML references of
+          # kevu.h and of the Python package, the Windows download's HTML pages.
+          help2man man-db doxygen python3-sphinx pandoc
           # The network test: namespaces, partitions, and a link with delay and jitter.
           iproute2 nftables vde-switch vde-wirefilter)
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: the fuzzers for a bounded time, the Linux build under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit Windows build under 32-bit Wine and
-# the 64-bit one under 64-bit Wine; then the DLLs to ship, for both bitnesses.
+# the 64-bit one under 64-bit Wine; what each release build installs, and the Debian packages; then
+# the Windows download for both bitnesses, made and tested.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -69,5 +70,6 @@ for preset in native-release win32-release win64-release; do
   bash scripts/test-install.sh "$preset"
 done
 
-echo "== the DLLs to ship"
+echo "== the Windows download, one zip for both bitnesses, made and used as a Windows user unpacks it"
 KEVU_JOBS=$jobs bash scripts/release.sh
+bash scripts/test-windows-zip.sh

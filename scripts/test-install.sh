@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs a release build as a user would and uses what was installed: into a temporary prefix,
 # then a program of a user's own built against it with find_package and with pkg-config, run
-# against the installed simulated device; then the package (the .deb, or the Windows zip) made,
-# its contents checked, and a program built and run against the files it unpacks to.
+# against the installed simulated device; then on Linux the Debian packages made, their contents
+# and dependencies checked, checked by lintian, installed with dpkg into a system of their own
+# (tests/install/debian_system.sh) and used there. The Windows download, one zip for both
+# bitnesses, is made by scripts/release.sh and tested by scripts/test-windows-zip.sh.
 #
 #     bash scripts/test-install.sh PRESET      native-release, win32-release or win64-release
 set -euo pipefail
@@ -11,24 +13,16 @@ root=$(pwd)
 preset=$1
 build=$root/build/$preset
 work=$(mktemp -d)
-device_pid=
+source tests/install/device.sh
 wine_session=
 cleanup() {
-  if [ -n "$device_pid" ]; then
-    kill -TERM "$device_pid" 2>/dev/null || true
-    wait "$device_pid" 2>/dev/null || true
-  fi
+  stop_device
   if [ -n "$wine_session" ]; then
     "$build/wine-run.sh" --end-session
   fi
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
 
 case $preset in
 native-release) target=native ;;
@@ -39,6 +33,8 @@ esac
 
 # An address of this script's own, 127.251.x.y from its process id, which no test takes.
 address=127.251.$((($$ / 254) % 256)).$((1 + $$ % 254))
+# And 127.250.x.y for the device the Debian packages install.
+system_address=127.250.$((($$ / 254) % 256)).$((1 + $$ % 254))
 
 # Runs a program of the target: under the build tree's Wine for Windows. Not a branch in a
 # function: the simulated device is started in the background, and its process id must be the
@@ -65,15 +61,9 @@ if [ "$target" != native ]; then
   wine_session=1
   "$build/wine-run.sh" --start-session
 fi
-"${launcher[@]}" "$prefix/bin/kevusim$exe" "$address" >"$work/device.log" 2>&1 &
-device_pid=$!
-for _ in $(seq 300); do
-  grep -q "$address" "$work/device.log" && break
-  sleep 0.1
-done
-grep -q "$address" "$work/device.log" || fail "the installed kevusim did not start: $(cat "$work/device.log")"
+start_device "$work/device.log" "$address" "${launcher[@]}" "$prefix/bin/kevusim$exe" "$address"
 
-# check_consumer PROGRAM: the README's C program, built against the installed files, saves a PNG.
+# check_consumer PROGRAM: the C guide's program, built against the installed files, saves a PNG.
 check_consumer() {
   local program=$1 dir
   dir=$(dirname "$program")
@@ -99,10 +89,12 @@ fi
 check_consumer "$consumer"
 
 echo "== $preset: a program built with pkg-config"
-export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
+# The libraries' folder under the prefix: on Debian its multiarch folder (lib/x86_64-linux-gnu).
+libdir=$prefix/$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+export PKG_CONFIG_LIBDIR=$libdir/pkgconfig
 if [ "$target" = native ]; then
   cc -std=c89 -Wall -Wextra -pedantic -Werror samples/c/kevu_example.c $(pkg-config --cflags --libs kevu) \
-    -Wl,-rpath,"$prefix/lib" -o "$work/pkg_config_consumer"
+    -Wl,-rpath,"$libdir" -o "$work/pkg_config_consumer"
 else
   "$triplet-gcc" -std=c89 -Wall -Wextra -pedantic -Werror samples/c/kevu_example.c $(pkg-config --cflags --libs kevu) \
     -o "$work/pkg_config_consumer.exe"
@@ -125,38 +117,52 @@ if [ "$target" != native ]; then
   echo "ok: VBKEVU.lib imports ordinals 1 to 9, kevu.lib imports kevu_open by name"
 fi
 
-echo "== $preset: the package"
-(cd "$build" && cpack >/dev/null)
 if [ "$target" = native ]; then
-  deb=$(ls "$build"/packages/*.deb)
-  dpkg-deb -f "$deb" Package Version Architecture Depends
-  dpkg-deb -c "$deb" | awk '{print $NF}' | sort >"$work/packaged"
-  for file in usr/lib/libkevu.so.1 usr/lib/libVBKEVU.so.1 usr/include/kevu/kevu.h usr/include/VBKEVU/VBKEVU.h \
-    usr/bin/kevu usr/bin/kevusim usr/bin/kevudump usr/lib/pkgconfig/kevu.pc usr/lib/cmake/VBKEVU/VBKEVUConfig.cmake; do
-    grep -q "$file" "$work/packaged" || fail "$deb lacks $file"
+  echo "== $preset: the Debian packages"
+  rm -rf "$build/packages"
+  (cd "$build" && cpack >/dev/null)
+  expected="kevu-tools libkevu-dev libkevu1 libvbkevu1 python3-kevu"
+  found=$(for deb in "$build"/packages/*.deb; do dpkg-deb -f "$deb" Package; done | sort | tr '\n' ' ')
+  [ "$found" = "$expected " ] || fail "the packages are $found, not $expected"
+  # contains PACKAGE FILE...: the files each package must hold.
+  contains() {
+    local package=$1 deb
+    shift
+    deb=$(ls "$build"/packages/"$package"_*.deb)
+    dpkg-deb -c "$deb" | awk '{print $6}' >"$work/packaged"
+    for file in "$@" "usr/share/doc/$package/copyright" "usr/share/doc/$package/changelog.gz"; do
+      grep -qx "./$file" "$work/packaged" || fail "$package lacks $file"
+    done
+  }
+  multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+  contains libkevu1 "usr/lib/$multiarch/libkevu.so.1"
+  contains libvbkevu1 "usr/lib/$multiarch/libVBKEVU.so.1"
+  contains libkevu-dev "usr/lib/$multiarch/libkevu.so" "usr/lib/$multiarch/libVBKEVU.so" usr/include/kevu/kevu.h \
+    usr/include/VBKEVU/VBKEVU.h "usr/lib/$multiarch/pkgconfig/kevu.pc" "usr/lib/$multiarch/cmake/VBKEVU/VBKEVUConfig.cmake"
+  contains kevu-tools usr/bin/kevu usr/bin/kevusim usr/bin/kevuarray usr/bin/kevudump usr/share/man/man1/kevu.1.gz \
+    usr/share/man/man1/kevu-serve.1.gz usr/share/man/man1/kevusim.1.gz
+  contains python3-kevu usr/lib/python3/dist-packages/kevu/__init__.py usr/lib/python3/dist-packages/kevu/libkevu.so
+  for deb in "$build"/packages/*.deb; do
+    printf '%s %s: %s\n' "$(dpkg-deb -f "$deb" Package)" "$(stat -c %s "$deb") bytes" "$(dpkg-deb -f "$deb" Depends)"
   done
-  dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "$deb declares no dependencies"
-  # Unpacked into a throw-away root, its files serve a program built with pkg-config.
-  dpkg-deb -x "$deb" "$work/root"
-  sed -i "s|^prefix=.*|prefix=$work/root/usr|" "$work/root/usr/lib/pkgconfig/kevu.pc"
-  cc samples/c/kevu_example.c $(PKG_CONFIG_LIBDIR=$work/root/usr/lib/pkgconfig pkg-config --cflags --libs kevu) \
-    -Wl,-rpath,"$work/root/usr/lib" -o "$work/deb_consumer"
-  check_consumer "$work/deb_consumer"
-  ls -l "$deb"
+  dpkg-deb -f "$build"/packages/libkevu1_*.deb Depends | grep -q libc6 || fail "libkevu1 declares no dependencies"
+  # Debian's own checks of a package: no error, and each warning listed.
+  lintian_status=0
+  lintian --fail-on error --display-level '>=warning' "$build"/packages/*.deb >"$work/lintian" 2>&1 || lintian_status=$?
+  grep -v 'running with root privileges' "$work/lintian" || true
+  [ "$lintian_status" = 0 ] || fail "lintian found errors"
+  echo "ok: lintian finds no error"
+  # Installed with dpkg into a system of their own, and used there.
+  mkdir "$work/system"
+  unshare -m bash tests/install/debian_system.sh "$build/packages" "$work/system" "$system_address" ||
+    fail "the installed packages do not serve their users"
 else
-  zip=$(ls "$build"/packages/*.zip)
-  unzip -Z1 "$zip" | sed 's|^[^/]*/||' | sort >"$work/packaged"
-  for file in bin/VBKEVU.dll bin/kevu.dll lib/VBKEVU.dll.a lib/kevu.dll.a lib/VBKEVU.lib lib/kevu.lib \
-    include/kevu/kevu.h include/VBKEVU/VBKEVU.h share/VBKEVU/VBKEVU.bas bin/kevu.exe bin/kevusim.exe \
-    bin/kevudump.exe bin/kevuview.exe; do
-    grep -qx "$file" "$work/packaged" || fail "$zip lacks $file"
-  done
   # Nothing but system DLLs is needed beside the shipped ones.
   for dll in VBKEVU.dll kevu.dll; do
     "$triplet-objdump" -p "$prefix/bin/$dll" | grep -q "\.debug_" && fail "$dll keeps its debug sections"
     "$triplet-objdump" -p "$prefix/bin/$dll" | awk '/DLL Name:/ {print $3}' | grep -viE \
       '^(KERNEL32|WSOCK32|WS2_32|GDI32|USER32|msvcrt|ADVAPI32)\.dll$' && fail "$dll imports more than system DLLs"
   done
-  ls -l "$zip" "$prefix/bin/VBKEVU.dll" "$prefix/bin/kevu.dll"
+  ls -l "$prefix/bin/VBKEVU.dll" "$prefix/bin/kevu.dll"
 fi
 echo "ok: $preset installs, packages and serves programs built against it"

@@ -1,5 +1,5 @@
-"""The quick start as a newcomer meets it: it builds every tool the README then shows, a build
-that fails shows what the build said, and the README quotes the arguments a shell would split.
+"""The quick start as a newcomer meets it: it builds every tool the README then shows, and a build
+that fails shows what the build said. (check_docs.py reads the README's commands with the guides'.)
 
 Usage: check_quickstart.py SOURCE_DIR
 """
@@ -35,14 +35,6 @@ built = set(listed.group(1).split()) if listed else set()
 TARGET_OF_FILE = {"libkevu": "kevu_library", "libVBKEVU": "VBKEVU"}
 shown = {TARGET_OF_FILE.get(name, name) for name in re.findall(r"build/native-release/bin/([A-Za-z_]+)", readme)}
 check(shown and shown <= built, "the quick start builds %s, the README shows %s" % (sorted(built), sorted(shown)))
-
-# In every command of the README that gives kevuarray its names, the ';' is inside quotes.
-commands = re.findall(r"`([^`\n]*kevuarray [^`\n]*)`", readme)
-commands += [line for line in readme.splitlines() if re.match(r"^(\$ )?\S*kevuarray ", line)]
-for command in commands:
-    unquoted = re.sub(r'"[^"]*"', "", command)
-    check(";" not in unquoted, "quoted names in: " + command)
-check(commands, "the README shows kevuarray")
 
 # A build that fails: its own words are shown, and the quick start stops with an error.
 with tempfile.TemporaryDirectory() as fake_bin:

@@ -1,6 +1,7 @@
 // The Visual Basic module VBKEVU.bas against the export list the DLL is built from and the C
 // header: a Declare that names a wrong alias, pushes the wrong number of bytes or passes an
 // argument the wrong way fails only at run time in a Visual Basic program, far from its cause.
+#include "tests/test_files.h"
 #include "tests/test_vb_module.h"
 
 #include <gtest/gtest.h>
@@ -254,6 +255,57 @@ TEST_F(VbModule, EveryExportThatTakesABufferHasAWrapperThatMakesIt)
     const VbProcedure* pGetValue = FindProcedure("KevuGetValue");
     ASSERT_NE(nullptr, pGetValue);
     EXPECT_NE(std::string::npos, pGetValue->strBody.find("Err.Raise")) << "a value that did not come is an error";
+}
+
+std::string FileText(const char* szPath)
+{
+    const std::vector<BYTE> vb = FileBytes(szPath);
+    return std::string(vb.begin(), vb.end());
+}
+
+// The VB6 sample project as the IDE opens it: CR LF line ends, its module this one by the path it
+// names, and a form that calls only what the module offers, the wrappers in place of every
+// export that fills a caller's buffer.
+TEST_F(VbModule, TheVb6SampleCallsOnlyTheModulesSafeFunctions)
+{
+    const std::string strProject = FileText(KEVU_VB6_PROJECT);
+    ASSERT_FALSE(strProject.empty()) << "cannot read " << KEVU_VB6_PROJECT;
+    EXPECT_EQ(std::string::npos, std::regex_replace(strProject, std::regex("\r\n"), "").find('\n'))
+        << "the project has lines without CR LF";
+    std::smatch module;
+    ASSERT_TRUE(std::regex_search(strProject, module, std::regex("\r\nModule=VBKEVU; ([^\r]+)\r\n")));
+    std::string strModulePath = module[1];
+    std::replace(strModulePath.begin(), strModulePath.end(), '\\', '/');
+    std::string strProjectDir = KEVU_VB6_PROJECT;
+    strProjectDir.erase(strProjectDir.rfind('/') + 1);
+    EXPECT_EQ(FileText(KEVU_VB_MODULE), FileText((strProjectDir + strModulePath).c_str()))
+        << "the project's module " << strModulePath << " is not VBKEVU.bas";
+
+    ::VbModule form;
+    ASSERT_TRUE(ReadVbModule(KEVU_VB6_FORM, &form)) << "cannot read " << KEVU_VB6_FORM;
+    EXPECT_TRUE(form.bCrlf) << "Visual Basic 6 reads only CR LF line ends";
+    EXPECT_TRUE(form.errors.empty());
+    int cCalls = 0;
+    static const std::regex reName(R"(\b(KEVU_\w+|Kevu\w+)\b)", std::regex::icase);
+    for (const VbProcedure& procedure : form.procedures) {
+        for (std::sregex_iterator it(procedure.strBody.begin(), procedure.strBody.end(), reName), end; it != end; ++it) {
+            const std::string strName = (*it)[1];
+            SCOPED_TRACE(procedure.strName + " calls " + strName);
+            ++cCalls;
+            const VbProcedure* pWrapper = FindProcedure(strName);
+            if (pWrapper != nullptr) {
+                EXPECT_TRUE(pWrapper->bPublic);
+                continue;
+            }
+            const CFunction* pExport = nullptr;
+            for (const CFunction& function : m_functions)
+                if (SameIgnoringCase(function.strName, strName))
+                    pExport = &function;
+            ASSERT_NE(nullptr, pExport) << "neither a wrapper nor an export of the module";
+            EXPECT_FALSE(TakesACallersBuffer(*pExport)) << "an export that fills a buffer: call its wrapper";
+        }
+    }
+    EXPECT_GE(cCalls, 5) << "the form connects, reads a value, draws both pictures and disconnects";
 }
 
 } // namespace

@@ -45,4 +45,6 @@ target_link_libraries(test_array_definition PRIVATE kevu_simulator kevu_library)
 if(NOT WIN32)
   add_test(NAME quickstart COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_quickstart.py ${CMAKE_SOURCE_DIR})
   set_tests_properties(quickstart PROPERTIES TIMEOUT 600)
+  # The README and the guides: where their links lead, and their examples the samples' own text.
+  add_test(NAME docs COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_docs.py ${CMAKE_SOURCE_DIR})
 endif()

@@ -28,7 +28,7 @@ ERROR_FILE = -17
 class KevuError(Exception):
     """A failure of the kevu library or of this package.
 
-    ``code`` is the library's result code (a negative KEVU_ERROR_... number) or None for a
+    ``code`` is the library's result code (a negative ``KEVU_ERROR_...`` number) or None for a
     failure of the package itself; ``text`` is the library's sentence for it; ``str()`` of the
     exception says what was being done, then that sentence."""
 

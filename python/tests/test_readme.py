@@ -1,4 +1,4 @@
-"""The README's Python program is the example file, and it runs as the README shows."""
+"""The Python guide's program is the example file, and it runs as the guide shows."""
 import re
 import subprocess
 import sys
@@ -10,20 +10,14 @@ from PIL import Image
 
 PYTHON_DIRECTORY = Path(__file__).resolve().parents[1]
 EXAMPLE = PYTHON_DIRECTORY / "examples" / "find_ball.py"
-README = PYTHON_DIRECTORY.parent / "README.md"
+GUIDE = PYTHON_DIRECTORY.parent / "docs" / "python.md"
 
 
-def readme_section(title):
-    text = README.read_text()
-    start = text.index(f"### {title}\n")
-    return text[start:text.index("\n### ", start + 1)]
-
-
-def test_the_readme_shows_the_example_whole():
-    section = readme_section("From Python")
-    blocks = re.findall(r"```python\n(.*?)```", section, re.S)
+def test_the_guide_shows_the_example_whole():
+    guide = GUIDE.read_text()
+    blocks = re.findall(r"```python\n(.*?)```", guide, re.S)
     assert blocks == [EXAMPLE.read_text()]
-    assert "python3 python/examples/find_ball.py 127.0.0.1 ball.png" in section
+    assert "python3 python/examples/find_ball.py 127.0.0.1 ball.png" in guide
 
 
 def test_the_example_finds_and_marks_the_ball(simulated, tmp_path):

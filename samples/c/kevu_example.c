@@ -1,4 +1,4 @@
-/* The README's program: open a device, save its camera picture as a PNG file, read a variable,
+/* The C guide's program (docs/c.md): open a device, save its camera picture as a PNG file, read a variable,
  * close. Plain C89 through kevu.h alone.
  *
  *     kevu_example 127.0.0.1 picture.png */

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs the README's C program against a simulated device of its own and checks what it saved.
+# Runs the C guide's program against a simulated device of its own and checks what it saved.
 # Usage: run_example.sh KEVUSIM KEVU_EXAMPLE [EMULATOR]
 set -u
 KEVUSIM=$1
