@@ -95,7 +95,10 @@ extern "C" {
 #define KEVU_OK 0
 /* An argument is null, out of range, or does not fit (too long a name, too small a buffer). */
 #define KEVU_ERROR_ARGUMENT (-1)
-/* The address text is no dotted-decimal IPv4 address such as 192.168.0.10. */
+/* The address text is neither four dotted-decimal numbers from 0 to 255 (192.168.0.10) nor a host
+ * name (labels of letters, digits, "-" and "_"): a text whose last label begins with a digit
+ * ("127.1", "127.0.0.1x", "300.1.1.1") is read as a numeric address, and is one only when it is
+ * exactly four such numbers. */
 #define KEVU_ERROR_ADDRESS (-2)
 /* The system's sockets did not start, or no socket could be made. */
 #define KEVU_ERROR_SYSTEM (-3)
@@ -125,8 +128,12 @@ extern "C" {
 #define KEVU_ERROR_NO_RCODE (-15)
 /* No memory for a new handle. */
 #define KEVU_ERROR_MEMORY (-16)
-/* The picture file could not be written. */
+/* The picture file could not be written; errno, of the C runtime the library uses (msvcrt.dll on
+ * Windows), tells the system's reason, as after fopen. */
 #define KEVU_ERROR_FILE (-17)
+/* The address text is a host name that the system's resolver does not know, or knows no IPv4
+ * address for. */
+#define KEVU_ERROR_HOST (-18)
 
 /* A sentence for a result code, such as "no reply came within the window"; never null. */
 KEVU_API const char* KEVU_CALL kevu_error_text(int code);
@@ -138,7 +145,16 @@ KEVU_API const char* KEVU_CALL kevu_version(void);
 
 typedef struct kevu_device kevu_device;
 
-/* Opens the device at address, a dotted-decimal text such as "192.168.0.10": connects to its
+/* The 4 bytes of an address text, the numbers in their written order: four dotted-decimal numbers
+ * from 0 to 255 ("192.168.0.10") as they stand, or a host name ("robot.local", "localhost", a name
+ * of the hosts file) as the system's resolver gives its first IPv4 address. KEVU_ERROR_ADDRESS for
+ * a text that is neither (nothing is resolved then), KEVU_ERROR_HOST for a name the resolver does
+ * not know; bytes is written only on success. A resolver that asks a name server waits as long as
+ * the system lets it. */
+KEVU_API int KEVU_CALL kevu_resolve(const char* address, unsigned char* bytes);
+
+/* Opens the device at address, four dotted-decimal numbers or a host name as kevu_resolve reads it
+ * (such as "192.168.0.10" or "robot.local"): connects to its
  * telemetry server and checks the greeting, then, when with_rcode is not 0, connects to its Rcode
  * interpreter and checks that its NL_Version is above 250. On success *device is the new handle;
  * on failure it is null and nothing stays connected. rcode_version, when not null, receives the

@@ -56,7 +56,7 @@ void CReplay::SayUnanswered(const std::string& sWhat)
         m_pfnLog("the recording has no reply to " + sWhat + ": the simulator answers");
 }
 
-bool CReplay::AnswerTelemetry(SOCKET hClient, BYTE bCommand, BYTE bArray, const std::atomic<bool>* pbStop, bool* pbSent)
+bool CReplay::AnswerTelemetry(CLIENT_LINK* pLink, BYTE bCommand, BYTE bArray, bool* pbSent)
 {
     const unsigned int nKey = TelemetryKey(bCommand, bArray);
     const RECORDED_REPLY* pReply;
@@ -88,16 +88,16 @@ bool CReplay::AnswerTelemetry(SOCKET hClient, BYTE bCommand, BYTE bArray, const 
         m_iReached = std::max(m_iReached, pReply->iReached);
     }
     if (!m_options.bRealtime) {
-        *pbSent = SendToClient(hClient, pReply->vbBytes.data(), static_cast<int>(pReply->vbBytes.size()), pbStop);
+        *pbSent = SendToLink(pLink, pReply->vbBytes.data(), static_cast<int>(pReply->vbBytes.size()));
         return true;
     }
     const std::vector<RECORDED_PIECE>& vPieces = pReply->vPieces;
     *pbSent = true;
     for (size_t k = 0; k < vPieces.size() && *pbSent; ++k) {
         const std::uint32_t ibEnd = k + 1 < vPieces.size() ? vPieces[k + 1].cbOffset : static_cast<std::uint32_t>(pReply->vbBytes.size());
-        *pbSent = WaitUntil(tDue + Microseconds(vPieces[k].usTime - vPieces.front().usTime), pbStop) &&
-                  SendToClient(hClient, pReply->vbBytes.data() + vPieces[k].cbOffset,
-                               static_cast<int>(ibEnd - vPieces[k].cbOffset), pbStop);
+        *pbSent = WaitUntil(tDue + Microseconds(vPieces[k].usTime - vPieces.front().usTime), pLink->pbStop) &&
+                  SendToLink(pLink, pReply->vbBytes.data() + vPieces[k].cbOffset,
+                             static_cast<int>(ibEnd - vPieces[k].cbOffset));
     }
     return true;
 }

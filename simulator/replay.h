@@ -7,6 +7,7 @@
 // the recording has no reply for is left to the simulator, and said once on the log.
 #pragma once
 
+#include "simulator/device_server.h"
 #include "simulator/recorded_exchanges.h"
 
 #include <atomic>
@@ -34,7 +35,7 @@ public:
 
     // Sends the recorded reply to the request; false when the recording has none, for the
     // simulator to answer. *pbSent is false when the client has gone or the server is stopping.
-    bool AnswerTelemetry(SOCKET hClient, BYTE bCommand, BYTE bArray, const std::atomic<bool>* pbStop, bool* pbSent);
+    bool AnswerTelemetry(CLIENT_LINK* pLink, BYTE bCommand, BYTE bArray, bool* pbSent);
     // The recorded replies to the command, NULs included, into *psReplies; false when the
     // recording has none, for the simulator to answer.
     bool AnswerRcode(const std::string& sCommand, std::string* psReplies);
