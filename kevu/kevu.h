@@ -4,7 +4,7 @@
  *
  *     kevu_device *robot;
  *     unsigned char pixels[KEVU_FRAME_BYTES];
- *     int code = kevu_open("192.168.0.10", 1, &robot, NULL);
+ *     int code = kevu_open("192.168.0.10", 1, &robot, NULL);   (or a host name: "robot.local")
  *     if (code == KEVU_OK) {
  *         code = kevu_frame(robot, pixels, KEVU_LAYOUT_RGB);
  *         ...
@@ -170,10 +170,12 @@ KEVU_API void KEVU_CALL kevu_close(kevu_device* device);
 /* ---- Pictures ---- */
 
 /* Fetches a camera frame and decodes it into pixels (KEVU_FRAME_BYTES) in the given layout. On
- * KEVU_ERROR_FRAME the picture decoded from the packet is stored all the same. */
+ * KEVU_ERROR_FRAME the picture decoded from the packet is stored all the same. The 16 leftmost
+ * pixels of the picture's bottom row always come out black: the library clears them whatever the
+ * packet holds there, as every KEVU client does, so that all show the same picture. */
 KEVU_API int KEVU_CALL kevu_frame(kevu_device* device, unsigned char* pixels, int layout);
 /* Fetches the colour-detection map into map (KEVU_COLOR_MAP_BYTES). The first 16 cells of its
- * bottom row always come out 0. */
+ * bottom row always come out 0, for the same reason as the camera picture's 16 black pixels. */
 KEVU_API int KEVU_CALL kevu_color_map(kevu_device* device, unsigned char* map);
 /* Draws a colour-detection map as the merged colour picture into pixels (KEVU_COLOR_PICTURE_BYTES)
  * in the given layout: each cell in the colour of its lowest-numbered channel, grey (192, 192, 192)
@@ -181,7 +183,7 @@ KEVU_API int KEVU_CALL kevu_color_map(kevu_device* device, unsigned char* map);
  * (135, 114, 255), green (151, 255, 54), brown (180, 121, 88) and black. */
 KEVU_API int KEVU_CALL kevu_color_picture(const unsigned char* map, unsigned char* pixels, int layout);
 /* Writes an RGB picture (KEVU_LAYOUT_RGB, width x height pixels, each side 1 to 8192) to a PNG
- * file at path, replacing one that is there. */
+ * file at path, replacing one that is there. On KEVU_ERROR_FILE errno tells why (strerror). */
 KEVU_API int KEVU_CALL kevu_save_png(const char* path, const unsigned char* pixels, int width, int height);
 /* Fetches a raw block into block (KEVU_RAW_BLOCK_BYTES); *length receives its length (16 to 32000). */
 KEVU_API int KEVU_CALL kevu_raw_block(kevu_device* device, unsigned char* block, int* length);

@@ -194,12 +194,15 @@ TEST_P(IdleClients, AreDroppedAfterTheIdleTimeAndTheNextIsServed)
     }
     // While the stuck client stays, connected: the next is served once it has been dropped.
     ExpectServed();
+    // (The served client's own Rcode channel may sit idle long enough to be dropped too, while it
+    // waits for a stuck telemetry client to go.)
+    const std::string sDropped = std::string("dropped the client of the ") +
+                                 (client.nPort == TELEMETRY_PORT ? "telemetry" : "Rcode") + " server (port " +
+                                 std::to_string(client.nPort) +
+                                 "): it made no request, or took no reply, for 1 s; the next client is served";
     std::lock_guard<std::mutex> lock(theLogLock);
-    ASSERT_EQ(1u, theLog.size());
-    EXPECT_EQ(std::string("dropped the client of the ") + (client.nPort == TELEMETRY_PORT ? "telemetry" : "Rcode") +
-                  " server (port " + std::to_string(client.nPort) +
-                  "): it made no request, or took no reply, for 1 s; the next client is served",
-              theLog[0]);
+    ASSERT_FALSE(theLog.empty());
+    EXPECT_EQ(sDropped, theLog[0]);
 }
 
 std::string StuckNameOf(const ::testing::TestParamInfo<StuckClient>& clientInfo)
