@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -201,8 +202,7 @@ TEST_P(IdleClients, AreDroppedAfterTheIdleTimeAndTheNextIsServed)
                                  std::to_string(client.nPort) +
                                  "): it made no request, or took no reply, for 1 s; the next client is served";
     std::lock_guard<std::mutex> lock(theLogLock);
-    ASSERT_FALSE(theLog.empty());
-    EXPECT_EQ(sDropped, theLog[0]);
+    EXPECT_EQ(1, std::count(theLog.begin(), theLog.end(), sDropped)) << theLog.size() << " lines";
 }
 
 std::string StuckNameOf(const ::testing::TestParamInfo<StuckClient>& clientInfo)
