@@ -8,7 +8,7 @@ import sys
 from pathlib import Path
 from typing import Callable, List, NoReturn, Optional
 
-from .device import Device
+from .device import Device, is_value_text
 from .errors import ArgumentError, KevuError, LibraryError
 from .pacing import paced
 from .pictures import picture_format, save, scaled, with_legend
@@ -94,11 +94,6 @@ def _colors(arguments: argparse.Namespace) -> int:
     return _pictures(arguments, fetch, "colour-detection map" + (" with its legend" if arguments.legend else ""))
 
 
-def _is_number(text: str) -> bool:
-    digits = text[1:] if text[:1] in ("+", "-") else text
-    return digits.isdigit() and digits.isascii()
-
-
 def _get(arguments: argparse.Namespace) -> int:
     """Each name in turn; one the interpreter does not know is reported, and the rest still asked."""
     status = 0
@@ -106,7 +101,7 @@ def _get(arguments: argparse.Namespace) -> int:
         for name in arguments.names:
             try:
                 value = _step("query", lambda: robot.value(name))
-                if not _is_number(value):
+                if not is_value_text(value):
                     raise _Failure("query", f"the device answered \"{value}\" instead of a value of {name}")
                 print(f"{name} = {value}", flush=True)
             except _Failure as failure:

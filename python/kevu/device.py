@@ -57,7 +57,7 @@ def _without_line_end(text: str) -> str:
     return text.rstrip("\r\n")
 
 
-def _is_number(text: str) -> bool:
+def is_value_text(text: str) -> bool:
     """A variable's value as the interpreter prints it: decimal digits, with at most one sign."""
     digits = text[1:] if text[:1] in ("+", "-") else text
     return digits.isdigit() and digits.isascii()
@@ -295,7 +295,7 @@ class Device:
         handle = self._open_handle("define_array")
         for name in name_bytes:
             answer = self.value(name)
-            if not _is_number(answer):
+            if not is_value_text(answer):
                 raise BadReplyError(f"cannot define telemetry array {number} on {self.address}: the Rcode interpreter "
                                     f"does not know {_text_of(name)}: it answers {answer!r}", ERROR_REPLY,
                                     "the Rcode interpreter does not know the variable")
