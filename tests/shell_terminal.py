@@ -1,5 +1,6 @@
-"""kevu shell at a terminal, as a person types into it: the line is edited with the arrow keys, the
-up arrow brings back the line before, and no key's escape sequence reaches the device as text.
+"""kevu at a terminal, as a person types into it: in kevu shell the line is edited with the arrow
+keys, the up arrow brings back the line before, and no key's escape sequence reaches the device as
+text; and kevu snap - does not pour a picture's bytes onto the terminal.
 
 Usage: shell_terminal.py BINDIR
 
@@ -61,6 +62,15 @@ try:
     os.write(controller, b"\x04")
     check(shell.wait(timeout=30) == 0, "Ctrl-D ends the shell with no failed line")
     os.close(controller)
+
+    controller, terminal = pty.openpty()
+    snap = subprocess.run([os.path.join(BIN, "kevu"), "snap", ADDRESS, "-"], stdout=terminal, stderr=subprocess.PIPE,
+                          text=True, timeout=30)
+    os.close(terminal)
+    shown = read_until(controller, "\x89PNG", seconds=0.5)
+    os.close(controller)
+    check(snap.returncode == 2 and "standard output is a terminal, which shows no picture" in snap.stderr
+          and "PNG" not in shown, "a picture is not written onto a terminal", snap.stderr + shown)
 finally:
     device.terminate()
     device.wait(timeout=10)
