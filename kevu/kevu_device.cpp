@@ -2,8 +2,10 @@
 // one another and of the nine exports.
 #include "VBKEVU/VBKEVU_color_map.h"
 #include "kevu/kevu.h"
+#include "kevu/kevu_address.h"
 #include "kevu/kevu_internal.h"
 #include "kevuh25.h"
+#include "platform/resolve.h"
 
 #include <cstring>
 #include <new>
@@ -115,8 +117,9 @@ static int OpenText(const char* address, int with_rcode, int milliseconds, kevu_
     if (address == NULL)
         return KEVU_ERROR_ARGUMENT;
     BYTE abAddress[4];
-    if (!ParseDottedAddress(abAddress, address))
-        return KEVU_ERROR_ADDRESS;
+    const int nResult = kevu_resolve(address, abAddress);
+    if (nResult != KEVU_OK)
+        return nResult;
     return OpenBytes(abAddress, with_rcode, milliseconds, device, rcode_version);
 }
 
@@ -144,6 +147,17 @@ extern "C" int KEVU_CALL kevu_set_timeout(kevu_device* device, int milliseconds)
     device->telemetry.SetCallTimeout(static_cast<DWORD>(milliseconds));
     device->rcode.SetCallTimeout(static_cast<DWORD>(milliseconds));
     return KEVU_OK;
+}
+
+extern "C" int KEVU_CALL kevu_resolve(const char* address, unsigned char* bytes)
+{
+    if (address == NULL || bytes == NULL)
+        return KEVU_ERROR_ARGUMENT;
+    if (IsNumericAddressText(address))
+        return ParseFourNumbers(address, bytes) ? KEVU_OK : KEVU_ERROR_ADDRESS;
+    if (!IsHostNameText(address))
+        return KEVU_ERROR_ADDRESS;
+    return ResolveIpv4Name(address, bytes) ? KEVU_OK : KEVU_ERROR_HOST;
 }
 
 extern "C" void KEVU_CALL kevu_close(kevu_device* device)

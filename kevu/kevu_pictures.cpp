@@ -7,6 +7,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -44,11 +45,16 @@ extern "C" int KEVU_CALL kevu_save_png(const char* path, const unsigned char* pi
         return KEVU_ERROR_MEMORY;
     // Written here rather than by stb, so that a full disk or a failing close is a failure; the
     // flush is checked of its own, since not every C runtime's close reports a failed flush.
+    // The first failure's errno is what the caller reads: the system's reason.
     FILE* pFile = fopen(path, "wb");
     bool bWritten = pFile != NULL && fwrite(pbPng, 1, static_cast<size_t>(cbPng), pFile) == static_cast<size_t>(cbPng) &&
                     fflush(pFile) == 0;
-    if (pFile != NULL && fclose(pFile) != 0)
+    int nErrno = errno;
+    if (pFile != NULL && fclose(pFile) != 0 && bWritten) {
         bWritten = false;
+        nErrno = errno;
+    }
     free(pbPng);
+    errno = nErrno;
     return bWritten ? KEVU_OK : KEVU_ERROR_FILE;
 }

@@ -9,6 +9,8 @@ fi
 
 PACKAGES=(cmake make g++ googletest libstb-dev zlib1g-dev libz-mingw-w64-dev g++-mingw-w64-i686 wine wine32:i386
           g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev xvfb xauth
+          # kevu shell's line editing and history (libedit: BSD-licensed, beside our MIT code).
+          libedit-dev
           # The Python package and its tests.
           python3 python3-numpy python3-pil python3-pytest python3-setuptools python3-venv
           # kevu serve, and its page tested in a real browser.

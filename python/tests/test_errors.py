@@ -85,10 +85,13 @@ def test_exceptions_are_also_the_standard_ones_of_their_kind():
     assert not issubclass(kevu.VersionError, ConnectionError)
 
 
-@pytest.mark.parametrize("address", ["10.0.0", "robot.local", "127.0.0.1\0", "127.0.0.€"])
+# Texts that are no address: what reads as a number must be four numbers, anything else a host name.
+@pytest.mark.parametrize("address", ["10.0.0", "127.0.0.1.5", "127.0.0.1x", "127.1", "300.1.1.1", "127.0.0.1\0",
+                                     "127.0.0.€", "robot local", ""])
 def test_an_address_that_is_none_is_refused(address):
-    with pytest.raises(kevu.ArgumentError):
+    with pytest.raises(kevu.ArgumentError) as caught:
         kevu.Device(address)
+    assert caught.value.code in (errors.ERROR_ADDRESS, None)
 
 
 # Calls refused before anything is sent: names that would change what the query or the array's
@@ -129,7 +132,7 @@ def test_a_closed_device_is_refused_and_closes_again_quietly():
         robot.close()
         robot.close()
         assert robot.closed
-        with pytest.raises(kevu.ArgumentError, match="has been closed"):
+        with pytest.raises(kevu.ClosedError, match="has been closed"):
             robot.frame()
 
 
