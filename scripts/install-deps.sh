@@ -11,8 +11,9 @@ PACKAGES=(cmake make g++ googletest libstb-dev zlib1g-dev libz-mingw-w64-dev g++
           g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev xvfb xauth
           # The Python package and its tests.
           python3 python3-numpy python3-pil python3-pytest python3-setuptools python3-venv
-          # kevu serve, and its page tested in a real browser.
-          libcpp-httplib-dev chromium chromium-driver python3-selenium
+          # kevu serve (its HTTP is Boost.Beast on Boost.Asio, headers alone), and its page tested
+          # in a real browser.
+          libboost-dev chromium chromium-driver python3-selenium
           # Packaging and its tests: the .deb's dependencies, the MSVC import libraries and a link
           # with Microsoft's kind of linker, pkg-config, the zip.
           dpkg-dev llvm lld pkgconf unzip)
