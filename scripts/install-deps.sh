@@ -13,8 +13,9 @@ PACKAGES=(cmake make g++ googletest libstb-dev zlib1g-dev libz-mingw-w64-dev g++
           libedit-dev
           # The Python package and its tests.
           python3 python3-numpy python3-pil python3-pytest python3-setuptools python3-venv
-          # kevu serve, and its page tested in a real browser.
-          libcpp-httplib-dev chromium chromium-driver python3-selenium
+          # kevu serve (its HTTP is Boost.Beast on Boost.Asio, headers alone), and its page tested
+          # in a real browser.
+          libboost-dev chromium chromium-driver python3-selenium
           # Packaging and its tests: the .deb's dependencies, the MSVC import libraries and a link
           # with Microsoft's kind of linker, pkg-config, the zip, Debian's checks of a package.
           dpkg-dev llvm lld pkgconf zip unzip lintian
