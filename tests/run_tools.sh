@@ -454,6 +454,9 @@ with-kevusim)
         kevuarray "$ADDRESS" 21 "NL_Version;tool_value;NL_Frame" --count 2 --every 0.2
     # Blanks around the names are left out; the options may come first.
     expect 0 "^NL_Version=260 NL_Frame=[0-9]+$" kevuarray --count 1 "$ADDRESS" 21 " NL_Version ; NL_Frame"
+    # A timeout for a slow link; one out of range is refused before connecting.
+    expect 0 "^NL_Version=260 NL_Frame=[0-9]+$" kevuarray "$ADDRESS" 21 "NL_Version;NL_Frame" --timeout 5
+    expect 2 "^kevuarray: bad option --timeout 0 " kevuarray "$ADDRESS" 21 NL_Ticks --timeout 0
     # Ctrl-C, which both targets turn into a clean stop (Wine into the console's Ctrl-C event).
     stop_device INT 0
     if tr -d '\r' <"$WORK/device.log" | grep -q "^kevusim: stopped$"; then pass "kevusim said it stopped"; else fail "kevusim did not say it stopped"; fi

@@ -18,7 +18,7 @@
 #include <vector>
 
 static const char theUsage[] =
-    "Usage: kevuarray ADDRESS N \"NAME;NAME...\" [--every SECONDS] [--count K]\n"
+    "Usage: kevuarray ADDRESS N \"NAME;NAME...\" [--every SECONDS] [--count K] [--timeout SECONDS]\n"
     "\n"
     "Declares telemetry array N (21 to 25) of the KEVU device at ADDRESS (four dotted-decimal\n"
     "numbers or a host name) over the Rcode channel, tied to the Rcode variables NAME, and reads it\n"
@@ -26,7 +26,9 @@ static const char theUsage[] =
     "NAME=value for each. The names are one argument, separated by \";\" (blanks around them are\n"
     "left out) and quoted, since a shell takes \";\" as the end of a command. At most 64 names of at\n"
     "most 31 characters each; each is first asked of the interpreter, so that a name it does not\n"
-    "know fails in its own words. The options may stand anywhere on the line.\n"
+    "know fails in its own words. --timeout gives every exchange, the connect's among them, that\n"
+    "long for its replies, for a link slower than the library's windows of 1 to 2 seconds serve.\n"
+    "The options may stand anywhere on the line.\n"
     "kevuarray --version gives its version and its library's.\n"
     "\n"
     "Exit status: 0 on success; 1 when a step fails, named in the message (resolve, connect,\n"
@@ -34,7 +36,7 @@ static const char theUsage[] =
 
 static const size_t CNAMES_MAX = 64;
 
-static const OPTION_SPEC theOptions[] = {{"--every", true}, {"--count", true}, {"--help", false}};
+static const OPTION_SPEC theOptions[] = {{"--every", true}, {"--count", true}, {"--timeout", true}, {"--help", false}};
 
 static int Fail(const char* szStep, const std::string& sWhy)
 {
@@ -100,7 +102,7 @@ int main(int argc, char** argv)
                           vsWords[1] + " \"" + vsWords[2] + ";" + vsWords[3] + (vsWords.size() > 4 ? ";..." : "") +
                           "\"");
     if (vsWords.size() < 3)
-        return UsageError("usage: kevuarray ADDRESS N \"NAME;NAME...\" [--every SECONDS] [--count K]");
+        return UsageError("usage: kevuarray ADDRESS N \"NAME;NAME...\" [--every SECONDS] [--count K] [--timeout SECONDS]");
     long iArray;
     if (!ParseWholeNumber(vsWords[1].c_str(), KEVU_ARRAY_FIRST, KEVU_ARRAY_LAST, &iArray))
         return UsageError("the array number must be 21 to 25, not " + vsWords[1]);
@@ -118,13 +120,20 @@ int main(int argc, char** argv)
         return UsageError("bad option --every " + *psEvery + " (seconds above 0, up to 3600)");
     if (psCount != nullptr && !ParseWholeNumber(psCount->c_str(), 1, 1000000, &cReads))
         return UsageError("bad option --count " + *psCount + " (1 to 1000000)");
+    double dTimeout = 0;
+    const std::string* psTimeout = OptionValue(line, "--timeout");
+    if (psTimeout != nullptr && !ParseSeconds(psTimeout->c_str(), 86400, &dTimeout))
+        return UsageError("bad option --timeout " + *psTimeout + " (seconds above 0, up to 86400)");
 
     BYTE abAddress[4];
     const int nAddressExit = TakeAddressArgument("kevuarray", vsWords[0].c_str(), abAddress);
     if (nAddressExit != 0)
         return nAddressExit;
     kevu_device* pDevice = nullptr;
-    if (kevu_open_bytes(abAddress, 1, &pDevice, nullptr) != KEVU_OK) {
+    char szAddress[16];
+    std::snprintf(szAddress, sizeof szAddress, "%u.%u.%u.%u", abAddress[0], abAddress[1], abAddress[2], abAddress[3]);
+    const int msTimeout = static_cast<int>(dTimeout * 1000 + 0.5);
+    if (kevu_open_timeout(szAddress, 1, dTimeout > 0 && msTimeout == 0 ? 1 : msTimeout, &pDevice, nullptr) != KEVU_OK) {
         std::string sStep;
         ExplainConnectFailure(abAddress, vsWords[0].c_str(), true, &sStep, &sWhy);
         return Fail(sStep.c_str(), sWhy);

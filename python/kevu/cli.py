@@ -43,8 +43,8 @@ def _step(step: str, action: Callable):
         raise _Failure(step, error) from None
 
 
-def _open(address: str, rcode: bool) -> Device:
-    return _step("connect", lambda: Device(address, rcode=rcode))
+def _open(arguments: argparse.Namespace, rcode: bool) -> Device:
+    return _step("connect", lambda: Device(arguments.address, rcode=rcode, timeout=arguments.timeout))
 
 
 def _numbered(path: Path, index: int, count: int) -> Path:
@@ -58,7 +58,7 @@ def _pictures(arguments: argparse.Namespace, fetch: Callable[[Device], object], 
     count, every, path = arguments.count, arguments.every, Path(arguments.file)
     progress = sys.stderr if count > 1 and sys.stderr.isatty() else None
     pictures = []
-    with _open(arguments.address, False) as robot:
+    with _open(arguments, False) as robot:
         for index in paced(every, count):
             pictures.append(_step("fetch", lambda: fetch(robot)))
             if progress is not None:
@@ -97,7 +97,7 @@ def _colors(arguments: argparse.Namespace) -> int:
 def _get(arguments: argparse.Namespace) -> int:
     """Each name in turn; one the interpreter does not know is reported, and the rest still asked."""
     status = 0
-    with _open(arguments.address, True) as robot:
+    with _open(arguments, True) as robot:
         for name in arguments.names:
             try:
                 value = _step("query", lambda: robot.value(name))
@@ -111,7 +111,7 @@ def _get(arguments: argparse.Namespace) -> int:
 
 
 def _send(arguments: argparse.Namespace) -> int:
-    with _open(arguments.address, True) as robot:
+    with _open(arguments, True) as robot:
         _step("send", lambda: robot.send(arguments.text))
         replies = _step("receive", robot.replies)
     if not replies:
@@ -144,14 +144,20 @@ def _whole_number(low: int, high: int) -> Callable[[str], int]:
     return parse
 
 
-def _seconds(text: str) -> float:
-    try:
-        value = float(text)
-    except ValueError:
-        value = math.nan
-    if not 0 < value <= 3600:
-        raise argparse.ArgumentTypeError(f"{text} is not a number of seconds above 0, up to 3600")
-    return value
+def _seconds_up_to(most: float) -> Callable[[str], float]:
+    def seconds(text: str) -> float:
+        try:
+            value = float(text)
+        except ValueError:
+            value = math.nan
+        if not 0 < value <= most:
+            raise argparse.ArgumentTypeError(f"{text} is not a number of seconds above 0, up to {most:g}")
+        return value
+    return seconds
+
+
+_seconds = _seconds_up_to(3600)
+_timeout = _seconds_up_to(86400)
 
 
 class _Parser(argparse.ArgumentParser):
@@ -187,6 +193,9 @@ def _parser() -> argparse.ArgumentParser:
     def command(name: str, run: Callable, summary: str) -> argparse.ArgumentParser:
         sub = commands.add_parser(name, help=summary, description=summary)
         sub.add_argument("address", metavar="ADDRESS", help="four dotted-decimal numbers or a host name")
+        sub.add_argument("--timeout", type=_timeout, default=None, metavar="S",
+                         help="S seconds for every exchange's replies, for a link slower than the "
+                              "library's windows of 1 to 2 seconds serve")
         sub.set_defaults(run=run)
         return sub
 

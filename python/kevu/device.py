@@ -63,6 +63,19 @@ def is_value_text(text: str) -> bool:
     return digits.isdigit() and digits.isascii()
 
 
+# The longest timeout kevu.h takes: a day.
+_TIMEOUT_MAX_SECONDS = 86400
+
+
+def _timeout_milliseconds(timeout: Optional[float]) -> int:
+    """A Device's timeout in seconds as kevu.h takes it: None for the library's windows (0)."""
+    if timeout is None:
+        return 0
+    if isinstance(timeout, bool) or not isinstance(timeout, (int, float)) or not 0 < timeout <= _TIMEOUT_MAX_SECONDS:
+        raise ArgumentError(f"timeout {timeout!r}: a number of seconds above 0, at most {_TIMEOUT_MAX_SECONDS}")
+    return max(1, round(timeout * 1000))
+
+
 class Device:
     """An open KEVU device: its telemetry server, and its Rcode interpreter when opened with
     ``rcode=True``.
@@ -79,11 +92,18 @@ class Device:
     interpreter is too old, ArgumentError for a text that is no address: one that reads as a
     number ("127.1", "300.1.1.1") must be exactly four numbers from 0 to 255. Any number of
     Devices may be open at once; one Device is used by one thread at a time. A failed call leaves
-    the Device open: try again, or close it; a closed Device raises ClosedError."""
+    the Device open: try again, or close it; a closed Device raises ClosedError.
 
-    def __init__(self, address: str, rcode: bool = False):
+    Every wait for a reply lasts 1 to 2 seconds; ``timeout`` (in seconds, up to a day) gives every
+    call, the opening's handshakes among them, one deadline for all of its waits instead, for a
+    link slower than that (a VPN, a congested access point, a round trip over a second). A reply
+    that comes too late for its call is taken and thrown away by the next one, never returned as
+    its answer."""
+
+    def __init__(self, address: str, rcode: bool = False, timeout: Optional[float] = None):
         self.address = address
         self.rcode = bool(rcode)
+        milliseconds = _timeout_milliseconds(timeout)
         #: The NL_Version the Rcode interpreter reported when opened with rcode=True, else 0.
         self.rcode_version = 0
         self._handle: Optional[int] = None
@@ -91,7 +111,8 @@ class Device:
         address_bytes = _bytes_of(address, "the address")
         handle = ctypes.c_void_p()
         version = ctypes.c_int(0)
-        code = lib.library().kevu_open(address_bytes, 1 if rcode else 0, ctypes.byref(handle), ctypes.byref(version))
+        code = lib.library().kevu_open_timeout(address_bytes, 1 if rcode else 0, milliseconds, ctypes.byref(handle),
+                                               ctypes.byref(version))
         doing, details = f"cannot open the device at {address}", {}
         # A too old interpreter's version goes with its error, so that a message can name it.
         if code == ERROR_VERSION:

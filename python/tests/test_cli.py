@@ -62,7 +62,7 @@ def test_options_scale_and_legend_as_the_c_tool_has_them(simulated, tmp_path):
 
 
 def test_get_and_send_print_what_the_interpreter_answers(simulated):
-    done = kevu("get", simulated.address, "NL_Version", "NL_MotorLeft")
+    done = kevu("get", simulated.address, "NL_Version", "NL_MotorLeft", "--timeout", "5")
     assert done.returncode == 0, done.stderr
     assert done.stdout == "NL_Version = 260\nNL_MotorLeft = 0\n"
     done = kevu("send", simulated.address, "PRINT:%d:NL_Version")
@@ -134,6 +134,7 @@ def test_record_shows_its_progress_on_a_terminal(simulated, tmp_path):
     (["snap", "{nothing}", "x.gif", "--count", "0"], 2, "0 is not a whole number from 1 to 1000000"),
     (["snap", "{nothing}", "x.gif", "--every", "nan"], 2, "nan is not a number of seconds above 0"),
     (["snap", "{nothing}", "x.png", "--scale", "17"], 2, "17 is not a whole number from 1 to 16"),
+    (["get", "{nothing}", "NL_Version", "--timeout", "0"], 2, "0 is not a number of seconds above 0, up to 86400"),
     (["snap", "{nothing}", "x.png", "--legend"], 2, "unrecognized arguments: --legend"),
     (["get", "{nothing}"], 2, "the following arguments are required: NAME"),
     (["fly", "{nothing}"], 2, "invalid choice: 'fly'"),

@@ -6,7 +6,7 @@ import os
 import pytest
 
 import kevu
-from devices import (RCODE_PORT, TELEMETRY_PORT, Close, Expect, ScriptedDevice, rcode_greeting, reply,
+from devices import (RCODE_PORT, TELEMETRY_PORT, Close, Expect, Pause, ScriptedDevice, rcode_greeting, reply,
                      telemetry_greeting, value_query)
 from kevu import errors
 
@@ -144,3 +144,18 @@ def test_a_failed_call_leaves_the_device_open():
                 robot.frame()
             assert robot.frame().shape == (144, 176, 3)
     assert device.faults() == []
+
+
+def test_a_timeout_serves_a_link_slower_than_the_window():
+    """Every reply 2.5 s after its request: past the library's windows, within the timeout."""
+    slow = [Expect(b" "), Pause(2.5), telemetry_greeting()[1], Expect(b"#"), Pause(2.5), reply(bytes(6336))]
+    with ScriptedDevice(slow) as device:
+        with kevu.Device(device.address, timeout=4) as robot:
+            assert robot.color_map().shape == (72, 88)
+    assert device.faults() == []
+
+
+@pytest.mark.parametrize("timeout", [0, -1, 86401, "2", True])
+def test_a_timeout_out_of_range_is_refused(timeout):
+    with pytest.raises(kevu.ArgumentError, match="timeout"):
+        kevu.Device("127.0.0.1", timeout=timeout)
