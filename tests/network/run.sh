@@ -4,10 +4,11 @@
 # nft rules cut for a partition. Every namespace, bridge, tap and process it makes is removed when it
 # ends, however it ends; nothing leaves the namespaces.
 #
-#   tests/network/run.sh BUILD_DIR     (as root; BUILD_DIR holds bin/kevusim and bin/in_step_client)
+#   tests/network/run.sh BUILD_DIR     (as root; BUILD_DIR holds bin/kevusim, bin/kevu, bin/in_step_client)
 #
 # Conditions: values and frames over a 600 ms one-way delay; frames and values across a 3 s
-# partition of a 20 ms link; kevu serve across a 3 s partition. Each must give no stale result.
+# partition of a 20 ms link, with the share of a processor the calls take while it lasts; kevu
+# serve across a 3 s partition, live again soon after. None may give a stale result.
 set -euo pipefail
 
 build=$(cd "${1:?usage: tests/network/run.sh BUILD_DIR}" && pwd)
@@ -135,5 +136,8 @@ run "600 ms one-way: frames" "$build/bin/in_step_client" frames "$device_address
 set_delay 20
 run "a 3 s partition of a 20 ms link" "$build/bin/in_step_client" partition "$device_address" "$offset" 3 \
   "$nft_drop" "$nft_undrop"
+
+run "kevu serve across a 3 s partition of a 20 ms link" /usr/bin/python3 "$(dirname "$0")/serve_viewer.py" \
+  "$build/bin/kevu" "$device_address" 3 "$nft_drop" "$nft_undrop"
 
 exit $failed
