@@ -22,11 +22,10 @@ void ConvertYuvToBgr(BYTE* pbBitmap, const BYTE* pbY, const BYTE* pbV, const BYT
 
 // ---- Unpacking ----
 
-void UnpackPlane(BYTE* pbOut, const BYTE* pbIn, bool bDouble)
+// Groups of five packed bytes into their eight samples, each times 8, each written twice for the
+// half-width colour planes; the end of what was written.
+static BYTE* UnpackGroups(BYTE* pbOut, const BYTE* pbIn, int cbIn, bool bDouble)
 {
-    const BYTE* const pbOutExpected = pbOut + CB_SAMPLE_PLANE;
-    int cbIn = bDouble ? CB_COLOR_PLANE : CB_Y_PLANE;
-    KEVU_ASSERT(cbIn % 5 == 0);
     for (; cbIn > 0; cbIn -= 5, pbIn += 5) {
         const BYTE b0 = pbIn[0], b1 = pbIn[1], b2 = pbIn[2], b3 = pbIn[3], b4 = pbIn[4];
         const BYTE abSamples[8] = {
@@ -46,6 +45,15 @@ void UnpackPlane(BYTE* pbOut, const BYTE* pbIn, bool bDouble)
                 *pbOut++ = bSample;
         }
     }
+    return pbOut;
+}
+
+void UnpackPlane(BYTE* pbOut, const BYTE* pbIn, bool bDouble)
+{
+    const int cbIn = bDouble ? CB_COLOR_PLANE : CB_Y_PLANE;
+    const BYTE* const pbOutExpected = pbOut + CB_SAMPLE_PLANE;
+    KEVU_ASSERT(cbIn % 5 == 0);
+    pbOut = UnpackGroups(pbOut, pbIn, cbIn, bDouble);
     KEVU_ASSERT(pbOut == pbOutExpected);
 }
 
@@ -135,18 +143,28 @@ static constexpr CONVERSION_TABLES MakeConversionTables()
 
 static constexpr CONVERSION_TABLES theConversionTables = MakeConversionTables();
 
-// ConvertYuvToBgr's result for sample planes, whose bytes have their low three bits clear.
-static void ConvertSamplePlanesByTables(BYTE* pbBitmap, const BYTE* pbY, const BYTE* pbV, const BYTE* pbU)
+// One row of sample bytes, whose low three bits are clear, converted as ConvertYuvToBgr converts it.
+static void ConvertRowByTables(BYTE* pbOut, const BYTE* pbY, const BYTE* pbV, const BYTE* pbU)
 {
-    ForEachPixel(pbBitmap, pbY, pbV, pbU, [](BYTE* pbOut, int y, int u, int v) {
-        const int iYU = (y >> 3) * 32 + (u >> 3);
+    for (int i = 0; i < CX_LARGE_IMAGE; ++i, pbOut += 3) {
+        const int iYU = (pbY[i] >> 3) * 32 + (pbU[i] >> 3);
         pbOut[0] = theConversionTables.abBlue[iYU];
-        pbOut[1] = theConversionTables.abGreen[iYU * 32 + (v >> 3)];
-        pbOut[2] = theConversionTables.abRed[(y >> 3) * 32 + (v >> 3)];
-    });
+        pbOut[1] = theConversionTables.abGreen[iYU * 32 + (pbV[i] >> 3)];
+        pbOut[2] = theConversionTables.abRed[(pbY[i] >> 3) * 32 + (pbV[i] >> 3)];
+    }
 }
 
+// Row by row, so that the samples of one row are all the scratch it needs.
 void DecodeLargeImageScalar(BYTE* pbBitmap, const BYTE* pbFrame)
 {
-    DecodeLargeImageWith(UnpackPlane, ConvertSamplePlanesByTables, pbBitmap, pbFrame);
+    BYTE abY[CX_LARGE_IMAGE];
+    BYTE abU[CX_LARGE_IMAGE];
+    BYTE abV[CX_LARGE_IMAGE];
+    for (int j = 0; j < CY_LARGE_IMAGE; ++j) {
+        UnpackGroups(abY, pbFrame + OFFSET_Y_PLANE + j * CB_Y_ROW, CB_Y_ROW, false);
+        UnpackGroups(abU, pbFrame + OFFSET_U_PLANE + j * CB_COLOR_ROW, CB_COLOR_ROW, true);
+        UnpackGroups(abV, pbFrame + OFFSET_V_PLANE + j * CB_COLOR_ROW, CB_COLOR_ROW, true);
+        ConvertRowByTables(pbBitmap + (CY_LARGE_IMAGE - 1 - j) * CB_BITMAP_ROW, abY, abV, abU);
+    }
+    memset(pbBitmap, 0, CB_BITMAP_BLACK);
 }

@@ -49,7 +49,8 @@ std::string Exchange(PFNSERVECLIENT pfnServe, CDeviceState* pState, const std::s
     const std::atomic<bool> bStop(false);
     std::thread server([pfnServe, hServer, pState, &bStop] {
         BlockSignalsOfThread();
-        pfnServe(hServer, pState, &bStop);
+        CLIENT_LINK link = LinkOf(hServer, &bStop);
+        pfnServe(&link, pState);
         CloseClient(hServer);
     });
     FUZZ_CHECK(SendAll(hClient, sStream.data(), static_cast<int>(sStream.size())), "the server takes the whole stream");

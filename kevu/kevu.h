@@ -4,7 +4,7 @@
  *
  *     kevu_device *robot;
  *     unsigned char pixels[KEVU_FRAME_BYTES];
- *     int code = kevu_open("192.168.0.10", 1, &robot, NULL);
+ *     int code = kevu_open("192.168.0.10", 1, &robot, NULL);   (or a host name: "robot.local")
  *     if (code == KEVU_OK) {
  *         code = kevu_frame(robot, pixels, KEVU_LAYOUT_RGB);
  *         ...
@@ -26,9 +26,25 @@
  * open: try again, or close it.
  *
  * Waits: a connect to an address where nothing answers lasts as long as the system's connect;
- * opening the Rcode channel pauses 500 ms; every reply is awaited for 1 to 2 seconds from the
- * call; a frame or map fetch asks up to 11 times, 10 ms apart, while the device has nothing
- * ready.
+ * opening the Rcode channel pauses 500 ms. Every wait blocks in the system's wait (no spinning)
+ * within a window of 1 to 2 seconds: each piece of a reply has a window of its own, and a value
+ * query's echo and value share one. A frame, map or raw block fetch asks up to 11 times, 10 ms
+ * apart, while the device has nothing ready, so it lasts at most 11 windows for the replies'
+ * lengths (the first shared with the rest of an earlier reply, see "In step"), one for the
+ * payload and the ten pauses: 24.1 s at the very worst, against a device that answers every piece
+ * just before its window ends; an array read at most 4 s; a value query at most 4 s. kevu_set_timeout (or
+ * kevu_open_timeout) gives every call of a handle one deadline for all of its waits instead.
+ *
+ * In step: TCP keeps order and the device answers each request once, so a handle always knows
+ * which reply comes next. A reply that came too late for its call, or the rest of one that a
+ * timeout cut off, is taken and thrown away before the next request goes out; if it does not come
+ * within that call's window, the call fails with KEVU_ERROR_TIMEOUT and sends nothing, so an
+ * earlier request's reply is never handed back as a later one's. A debt of which nothing arrives
+ * for 30 seconds (or twice the handle's timeout, when that is longer) is written off: the device
+ * is then taken to have dropped the request.
+ *
+ * Stack: no call uses more than 16 KiB of its caller's stack (buffers of that size or more belong
+ * to the handle or the caller).
  *
  * Buffers belong to the caller, with the sizes given below; the library never writes past them
  * and keeps no pointer to them after the call. Texts are NUL-terminated bytes.
@@ -96,7 +112,10 @@ extern "C" {
 #define KEVU_OK 0
 /* An argument is null, out of range, or does not fit (too long a name, too small a buffer). */
 #define KEVU_ERROR_ARGUMENT (-1)
-/* The address text is no dotted-decimal IPv4 address such as 192.168.0.10. */
+/* The address text is neither four dotted-decimal numbers from 0 to 255 (192.168.0.10) nor a host
+ * name (labels of letters, digits, "-" and "_"): a text whose last label begins with a digit
+ * ("127.1", "127.0.0.1x", "300.1.1.1") is read as a numeric address, and is one only when it is
+ * exactly four such numbers. */
 #define KEVU_ERROR_ADDRESS (-2)
 /* The system's sockets did not start, or no socket could be made. */
 #define KEVU_ERROR_SYSTEM (-3)
@@ -108,7 +127,8 @@ extern "C" {
 #define KEVU_ERROR_GREETING (-6)
 /* The Rcode interpreter is too old: its NL_Version is 250 or less (kevu_open reports it). */
 #define KEVU_ERROR_VERSION (-7)
-/* No reply within the window of 1 to 2 seconds. */
+/* No reply within the window of 1 to 2 seconds (or the handle's timeout); also when an earlier
+ * reply the handle is owed has not come, and nothing was sent. */
 #define KEVU_ERROR_TIMEOUT (-8)
 /* The device closed the connection. */
 #define KEVU_ERROR_CLOSED (-9)
@@ -126,8 +146,12 @@ extern "C" {
 #define KEVU_ERROR_NO_RCODE (-15)
 /* No memory for a new handle. */
 #define KEVU_ERROR_MEMORY (-16)
-/* The picture file could not be written. */
+/* The picture file could not be written; errno, of the C runtime the library uses (msvcrt.dll on
+ * Windows), tells the system's reason, as after fopen. */
 #define KEVU_ERROR_FILE (-17)
+/* The address text is a host name that the system's resolver does not know, or knows no IPv4
+ * address for. */
+#define KEVU_ERROR_HOST (-18)
 
 /* A sentence for a result code, such as "no reply came within the window"; never null. */
 KEVU_API const char* KEVU_CALL kevu_error_text(int code);
@@ -140,26 +164,46 @@ KEVU_API const char* KEVU_CALL kevu_version(void);
 /* A device's handle: made by kevu_open, freed by kevu_close; what it holds is the library's own. */
 typedef struct kevu_device kevu_device;
 
-/* Opens the device at address, a dotted-decimal text such as "192.168.0.10": connects to its
+/* The 4 bytes of an address text, the numbers in their written order: four dotted-decimal numbers
+ * from 0 to 255 ("192.168.0.10") as they stand, or a host name ("robot.local", "localhost", a name
+ * of the hosts file) as the system's resolver gives its first IPv4 address. KEVU_ERROR_ADDRESS for
+ * a text that is neither (nothing is resolved then), KEVU_ERROR_HOST for a name the resolver does
+ * not know; bytes is written only on success. A resolver that asks a name server waits as long as
+ * the system lets it. */
+KEVU_API int KEVU_CALL kevu_resolve(const char* address, unsigned char* bytes);
+
+/* Opens the device at address, four dotted-decimal numbers or a host name as kevu_resolve reads it
+ * (such as "192.168.0.10" or "robot.local"): connects to its
  * telemetry server and checks the greeting, then, when with_rcode is not 0, connects to its Rcode
  * interpreter and checks that its NL_Version is above 250. On success *device is the new handle;
  * on failure it is null and nothing stays connected. rcode_version, when not null, receives the
  * NL_Version the interpreter reported, or 0 when it reported none (also on KEVU_ERROR_VERSION, so
  * that a message can name it). */
 KEVU_API int KEVU_CALL kevu_open(const char* address, int with_rcode, kevu_device** device, int* rcode_version);
+/* The same, with every call of the handle (this one's handshakes included, each channel's counted
+ * from its start) given a deadline of milliseconds for all of its waits, as kevu_set_timeout sets
+ * it; 0 keeps the windows of 1 to 2 seconds. */
+KEVU_API int KEVU_CALL kevu_open_timeout(const char* address, int with_rcode, int milliseconds, kevu_device** device,
+                                         int* rcode_version);
 /* The same for the address as 4 bytes, the numbers of the dotted address in their written order. */
 KEVU_API int KEVU_CALL kevu_open_bytes(const unsigned char* address, int with_rcode, kevu_device** device,
                                        int* rcode_version);
+/* From the next call on, every call of the handle has milliseconds (1 to 86400000) from its start
+ * for all of its waits: for links slower than the windows of 1 to 2 seconds serve (a VPN, a
+ * congested access point, a round trip over a second). 0 gives each wait its window again. */
+KEVU_API int KEVU_CALL kevu_set_timeout(kevu_device* device, int milliseconds);
 /* Closes both connections and frees the handle; a null handle is ignored. */
 KEVU_API void KEVU_CALL kevu_close(kevu_device* device);
 
 /* ---- Pictures ---- */
 
 /* Fetches a camera frame and decodes it into pixels (KEVU_FRAME_BYTES) in the given layout. On
- * KEVU_ERROR_FRAME the picture decoded from the packet is stored all the same. */
+ * KEVU_ERROR_FRAME the picture decoded from the packet is stored all the same. The 16 leftmost
+ * pixels of the picture's bottom row always come out black: the library clears them whatever the
+ * packet holds there, as every KEVU client does, so that all show the same picture. */
 KEVU_API int KEVU_CALL kevu_frame(kevu_device* device, unsigned char* pixels, int layout);
 /* Fetches the colour-detection map into map (KEVU_COLOR_MAP_BYTES). The first 16 cells of its
- * bottom row always come out 0. */
+ * bottom row always come out 0, for the same reason as the camera picture's 16 black pixels. */
 KEVU_API int KEVU_CALL kevu_color_map(kevu_device* device, unsigned char* map);
 /* Draws a colour-detection map as the merged colour picture into pixels (KEVU_COLOR_PICTURE_BYTES)
  * in the given layout: each cell in the colour of its lowest-numbered channel, grey (192, 192, 192)
@@ -167,7 +211,7 @@ KEVU_API int KEVU_CALL kevu_color_map(kevu_device* device, unsigned char* map);
  * (135, 114, 255), green (151, 255, 54), brown (180, 121, 88) and black. */
 KEVU_API int KEVU_CALL kevu_color_picture(const unsigned char* map, unsigned char* pixels, int layout);
 /* Writes an RGB picture (KEVU_LAYOUT_RGB, width x height pixels, each side 1 to 8192) to a PNG
- * file at path, replacing one that is there. */
+ * file at path, replacing one that is there. On KEVU_ERROR_FILE errno tells why (strerror). */
 KEVU_API int KEVU_CALL kevu_save_png(const char* path, const unsigned char* pixels, int width, int height);
 /* Fetches a raw block into block (KEVU_RAW_BLOCK_BYTES); *length receives its length (16 to 32000). */
 KEVU_API int KEVU_CALL kevu_raw_block(kevu_device* device, unsigned char* block, int* length);

@@ -2,8 +2,10 @@
 // one another and of the nine exports.
 #include "VBKEVU/VBKEVU_color_map.h"
 #include "kevu/kevu.h"
+#include "kevu/kevu_address.h"
 #include "kevu/kevu_internal.h"
 #include "kevuh25.h"
+#include "platform/resolve.h"
 
 #include <cstring>
 #include <new>
@@ -11,6 +13,9 @@
 struct kevu_device {
     CTelemetrySocket telemetry;
     CRcodeSocket rcode;
+    // The camera frame packet of kevu_frame: kept here, not on the caller's stack, so that a call
+    // needs little of the caller's stack.
+    BYTE abFrame[CB_LARGE_IMAGE];
 };
 
 namespace {
@@ -45,14 +50,25 @@ bool NamesFit(const char* szNames, int count)
     return true;
 }
 
-// A picture made as a bottom-up bitmap, into the caller's pixels in their layout.
-void StoreInLayout(unsigned char* pixels, int layout, const BYTE* pbBitmap, int cx, int cy)
+// A picture drawn as a bottom-up bitmap into the caller's pixels, put in their layout.
+void PutInLayout(unsigned char* pixels, int layout, int cx, int cy)
 {
-    if (layout == KEVU_LAYOUT_BGR_BOTTOM_UP)
-        memcpy(pixels, pbBitmap, 3 * static_cast<size_t>(cx) * static_cast<size_t>(cy));
-    else
-        BitmapToRgb(pixels, pbBitmap, cx, cy);
+    if (layout == KEVU_LAYOUT_RGB)
+        BitmapToRgbInPlace(pixels, cx, cy);
 }
+
+// Every wait of a call on the handle counts from here when it has a timeout.
+kevu_device* Called(kevu_device* device)
+{
+    if (device != NULL) {
+        device->telemetry.BeginCall();
+        device->rcode.BeginCall();
+    }
+    return device;
+}
+
+// The longest timeout: well within the tick count's range.
+const int MS_TIMEOUT_MAX = 86400000;
 
 // The Rcode channel of a handle that has one, or null.
 CRcodeSocket* RcodeOf(kevu_device* device)
@@ -62,23 +78,25 @@ CRcodeSocket* RcodeOf(kevu_device* device)
 
 } // namespace
 
-extern "C" int KEVU_CALL kevu_open_bytes(const unsigned char* address, int with_rcode, kevu_device** device,
-                                         int* rcode_version)
+static int OpenBytes(const unsigned char* address, int with_rcode, int milliseconds, kevu_device** device,
+                     int* rcode_version)
 {
     if (rcode_version != NULL)
         *rcode_version = 0;
     if (device == NULL)
         return KEVU_ERROR_ARGUMENT;
     *device = NULL;
-    if (address == NULL)
+    if (address == NULL || milliseconds < 0 || milliseconds > MS_TIMEOUT_MAX)
         return KEVU_ERROR_ARGUMENT;
     kevu_device* pDevice = new (std::nothrow) kevu_device;
     if (pDevice == NULL)
         return KEVU_ERROR_MEMORY;
-    int nResult = ResultOf(pDevice->telemetry.Connect(address), pDevice->telemetry);
+    kevu_set_timeout(pDevice, milliseconds);
+    // Each channel's handshake counts its waits from its own start.
+    int nResult = ResultOf(Called(pDevice)->telemetry.Connect(address), pDevice->telemetry);
     if (nResult == KEVU_OK && with_rcode != 0) {
         rcword wVersion = 0;
-        nResult = ResultOf(pDevice->rcode.Connect(address, &wVersion), pDevice->rcode);
+        nResult = ResultOf(Called(pDevice)->rcode.Connect(address, &wVersion), pDevice->rcode);
         if (rcode_version != NULL)
             *rcode_version = wVersion;
     }
@@ -90,7 +108,7 @@ extern "C" int KEVU_CALL kevu_open_bytes(const unsigned char* address, int with_
     return KEVU_OK;
 }
 
-extern "C" int KEVU_CALL kevu_open(const char* address, int with_rcode, kevu_device** device, int* rcode_version)
+static int OpenText(const char* address, int with_rcode, int milliseconds, kevu_device** device, int* rcode_version)
 {
     if (rcode_version != NULL)
         *rcode_version = 0;
@@ -99,13 +117,57 @@ extern "C" int KEVU_CALL kevu_open(const char* address, int with_rcode, kevu_dev
     if (address == NULL)
         return KEVU_ERROR_ARGUMENT;
     BYTE abAddress[4];
-    if (!ParseDottedAddress(abAddress, address))
+    const int nResult = kevu_resolve(address, abAddress);
+    if (nResult != KEVU_OK)
+        return nResult;
+    return OpenBytes(abAddress, with_rcode, milliseconds, device, rcode_version);
+}
+
+extern "C" int KEVU_CALL kevu_open_bytes(const unsigned char* address, int with_rcode, kevu_device** device,
+                                         int* rcode_version)
+{
+    return OpenBytes(address, with_rcode, 0, device, rcode_version);
+}
+
+extern "C" int KEVU_CALL kevu_open(const char* address, int with_rcode, kevu_device** device, int* rcode_version)
+{
+    return OpenText(address, with_rcode, 0, device, rcode_version);
+}
+
+extern "C" int KEVU_CALL kevu_open_timeout(const char* address, int with_rcode, int milliseconds, kevu_device** device,
+                                           int* rcode_version)
+{
+    return OpenText(address, with_rcode, milliseconds, device, rcode_version);
+}
+
+extern "C" int KEVU_CALL kevu_set_timeout(kevu_device* device, int milliseconds)
+{
+    if (device == NULL || milliseconds < 0 || milliseconds > MS_TIMEOUT_MAX)
+        return KEVU_ERROR_ARGUMENT;
+    device->telemetry.SetCallTimeout(static_cast<DWORD>(milliseconds));
+    device->rcode.SetCallTimeout(static_cast<DWORD>(milliseconds));
+    return KEVU_OK;
+}
+
+extern "C" int KEVU_CALL kevu_resolve(const char* address, unsigned char* bytes)
+{
+    if (address == NULL || bytes == NULL)
+        return KEVU_ERROR_ARGUMENT;
+    if (IsNumericAddressText(address))
+        return ParseFourNumbers(address, bytes) ? KEVU_OK : KEVU_ERROR_ADDRESS;
+    if (!IsHostNameText(address))
         return KEVU_ERROR_ADDRESS;
-    return kevu_open_bytes(abAddress, with_rcode, device, rcode_version);
+    return ResolveIpv4Name(address, bytes) ? KEVU_OK : KEVU_ERROR_HOST;
 }
 
 extern "C" void KEVU_CALL kevu_close(kevu_device* device)
 {
+    // What has arrived unread is taken first: a socket closed with unread input is reset, and a
+    // reset lost on the way leaves the device serving a connection nobody reads.
+    if (device != NULL && device->telemetry.IsOpen())
+        device->telemetry.Purge();
+    if (device != NULL && device->rcode.IsOpen())
+        device->rcode.Purge();
     delete device;
 }
 
@@ -115,14 +177,12 @@ extern "C" int KEVU_CALL kevu_frame(kevu_device* device, unsigned char* pixels, 
 {
     if (device == NULL || pixels == NULL || !IsLayout(layout))
         return KEVU_ERROR_ARGUMENT;
-    BYTE abFrame[CB_LARGE_IMAGE];
-    const int nResult = ResultOf(device->telemetry.GetLargeImage(abFrame), device->telemetry);
+    const int nResult = ResultOf(Called(device)->telemetry.GetLargeImage(device->abFrame), device->telemetry);
     // A packet without its magic word is decoded all the same, as the export draws it.
     if (nResult != KEVU_OK && nResult != KEVU_ERROR_FRAME)
         return nResult;
-    BYTE abBitmap[CB_LARGE_IMAGE_BITMAP];
-    DecodeLargeImage(abBitmap, abFrame);
-    StoreInLayout(pixels, layout, abBitmap, CX_LARGE_IMAGE, CY_LARGE_IMAGE);
+    DecodeLargeImage(pixels, device->abFrame);
+    PutInLayout(pixels, layout, CX_LARGE_IMAGE, CY_LARGE_IMAGE);
     return nResult;
 }
 
@@ -130,16 +190,15 @@ extern "C" int KEVU_CALL kevu_color_map(kevu_device* device, unsigned char* map)
 {
     if (device == NULL || map == NULL)
         return KEVU_ERROR_ARGUMENT;
-    return ResultOf(device->telemetry.GetColorData(map), device->telemetry);
+    return ResultOf(Called(device)->telemetry.GetColorData(map), device->telemetry);
 }
 
 extern "C" int KEVU_CALL kevu_color_picture(const unsigned char* map, unsigned char* pixels, int layout)
 {
     if (map == NULL || pixels == NULL || !IsLayout(layout))
         return KEVU_ERROR_ARGUMENT;
-    BYTE abBitmap[CB_COLOR_PICTURE];
-    RenderMergedColorMap(map, abBitmap);
-    StoreInLayout(pixels, layout, abBitmap, CX_COLOR_DATA, CY_COLOR_DATA);
+    RenderMergedColorMap(map, pixels);
+    PutInLayout(pixels, layout, CX_COLOR_DATA, CY_COLOR_DATA);
     return KEVU_OK;
 }
 
@@ -147,7 +206,7 @@ extern "C" int KEVU_CALL kevu_raw_block(kevu_device* device, unsigned char* bloc
 {
     if (device == NULL || block == NULL || length == NULL)
         return KEVU_ERROR_ARGUMENT;
-    const int cb = device->telemetry.GetRawBlock(block);
+    const int cb = Called(device)->telemetry.GetRawBlock(block);
     *length = cb > 0 ? cb : 0;
     return ResultOf(cb > 0, device->telemetry);
 }
@@ -158,7 +217,7 @@ extern "C" int KEVU_CALL kevu_read_array(kevu_device* device, int array, short* 
         count > CB_RAW_BLOCK_MAX / 2)
         return KEVU_ERROR_ARGUMENT;
     BYTE* pb = reinterpret_cast<BYTE*>(values);
-    if (!device->telemetry.ReadTelemetryArray(array, pb, 2 * count))
+    if (!Called(device)->telemetry.ReadTelemetryArray(array, pb, 2 * count))
         return ResultOfFailure(device->telemetry.Failure());
     // The device's words are little-endian: each is read as bytes before its place is written.
     for (int i = 0; i < count; ++i) {
@@ -174,7 +233,7 @@ extern "C" int KEVU_CALL kevu_value_text(kevu_device* device, const char* name, 
 {
     if (device == NULL || name == NULL || text == NULL || size <= 0)
         return KEVU_ERROR_ARGUMENT;
-    CRcodeSocket* pRcode = RcodeOf(device);
+    CRcodeSocket* pRcode = RcodeOf(Called(device));
     if (pRcode == NULL)
         return KEVU_ERROR_NO_RCODE;
     if (!pRcode->QueryValue(name, text, size, true)) {
@@ -205,7 +264,7 @@ extern "C" int KEVU_CALL kevu_send(kevu_device* device, const char* command)
 {
     if (command == NULL)
         return KEVU_ERROR_ARGUMENT;
-    CRcodeSocket* pRcode = RcodeOf(device);
+    CRcodeSocket* pRcode = RcodeOf(Called(device));
     if (pRcode == NULL)
         return device == NULL ? KEVU_ERROR_ARGUMENT : KEVU_ERROR_NO_RCODE;
     return ResultOf(pRcode->SendString(command), *pRcode);
@@ -215,7 +274,7 @@ extern "C" int KEVU_CALL kevu_receive(kevu_device* device, void* buffer, int siz
 {
     if (device == NULL || size < 0 || (buffer == NULL && size > 0))
         return KEVU_ERROR_ARGUMENT;
-    CRcodeSocket* pRcode = RcodeOf(device);
+    CRcodeSocket* pRcode = RcodeOf(Called(device));
     if (pRcode == NULL)
         return KEVU_ERROR_NO_RCODE;
     return ResultOf(pRcode->ReceiveExact(buffer, size), *pRcode);
@@ -225,7 +284,7 @@ extern "C" int KEVU_CALL kevu_receive_text(kevu_device* device, char* text, int 
 {
     if (device == NULL || text == NULL || size <= 0)
         return KEVU_ERROR_ARGUMENT;
-    CRcodeSocket* pRcode = RcodeOf(device);
+    CRcodeSocket* pRcode = RcodeOf(Called(device));
     if (pRcode == NULL)
         return KEVU_ERROR_NO_RCODE;
     return ResultOf(pRcode->ReceiveString(text, size), *pRcode);
@@ -246,7 +305,7 @@ extern "C" int KEVU_CALL kevu_define_array(kevu_device* device, int array, const
     if (device == NULL || names == NULL || array < ARRAY_TELEM_FIRST || array > ARRAY_TELEM_LAST || count <= 0 ||
         count > CB_RAW_BLOCK_MAX / 2)
         return KEVU_ERROR_ARGUMENT;
-    CRcodeSocket* pRcode = RcodeOf(device);
+    CRcodeSocket* pRcode = RcodeOf(Called(device));
     if (pRcode == NULL)
         return KEVU_ERROR_NO_RCODE;
     if (!NamesFit(names, count))

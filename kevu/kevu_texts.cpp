@@ -31,14 +31,15 @@ extern "C" const char* KEVU_CALL kevu_error_text(int code)
     switch (code) {
     case KEVU_OK: return "success";
     case KEVU_ERROR_ARGUMENT: return "an argument is missing, out of range or too long";
-    case KEVU_ERROR_ADDRESS: return "the address is not a dotted-decimal IPv4 address such as 192.168.0.10";
+    case KEVU_ERROR_ADDRESS:
+        return "the address is neither four dotted-decimal numbers from 0 to 255, such as 192.168.0.10, nor a host name";
     case KEVU_ERROR_SYSTEM: return "the system's sockets could not be used";
     case KEVU_ERROR_REFUSED: return "nothing listens at the device's address";
     case KEVU_ERROR_UNREACHABLE: return "the device's address cannot be reached";
     case KEVU_ERROR_GREETING:
         return "the telemetry server did not greet as a KEVU device does (it may be serving another program)";
     case KEVU_ERROR_VERSION: return "the device's Rcode interpreter is too old: NL_Version 251 or later is needed";
-    case KEVU_ERROR_TIMEOUT: return "no reply came within the window of 1 to 2 seconds";
+    case KEVU_ERROR_TIMEOUT: return "no reply came within the window of 1 to 2 seconds (or the timeout set for the handle)";
     case KEVU_ERROR_CLOSED: return "the device closed the connection";
     case KEVU_ERROR_NETWORK: return "the network failed";
     case KEVU_ERROR_LENGTH: return "the device's reply has a length the request does not accept";
@@ -48,6 +49,7 @@ extern "C" const char* KEVU_CALL kevu_error_text(int code)
     case KEVU_ERROR_NO_RCODE: return "the device was opened without its Rcode channel";
     case KEVU_ERROR_MEMORY: return "out of memory";
     case KEVU_ERROR_FILE: return "the picture file could not be written";
+    case KEVU_ERROR_HOST: return "the host name is not known to the system's resolver, or has no IPv4 address";
     default: return "unknown result code";
     }
 }

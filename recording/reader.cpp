@@ -2,6 +2,7 @@
 
 #include "recording/record_encoder.h"
 
+#include <cerrno>
 #include <cstring>
 
 CRecordingReader::CRecordingReader()
@@ -40,9 +41,10 @@ bool CRecordingReader::Refuse(const std::string& sCause, bool bCut)
 
 bool CRecordingReader::Open(const char* szPath)
 {
+    errno = 0;
     m_pFile = std::fopen(szPath, "rb");
     if (m_pFile == nullptr)
-        return Refuse(std::string("cannot open ") + szPath);
+        return Refuse(std::string("cannot be opened: ") + (errno != 0 ? std::strerror(errno) : "unknown reason"));
     BYTE abHeader[CB_FILE_HEADER];
     size_t cbGot;
     const bool bWhole = ReadExactly(abHeader, sizeof abHeader, &cbGot);

@@ -40,8 +40,9 @@ static std::string QuotedText(const std::vector<BYTE>& vb, size_t cb)
     std::string s = "\"";
     for (size_t i = 0; i < cb; ++i) {
         const BYTE b = vb[i];
+        // A digit after a NUL would read as part of an octal escape: \000 then stands whole.
         if (b == '\0')
-            s += "\\0";
+            s += i + 1 < cb && vb[i + 1] >= '0' && vb[i + 1] <= '9' ? "\\000" : "\\0";
         else if (b == '\r')
             s += "\\r";
         else if (b == '\n')

@@ -1,8 +1,11 @@
 #include "recording/writer.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
-CRecordingWriter::CRecordingWriter() : m_pFile(nullptr), m_bClosing(false), m_bFailed(false), m_cWritten(0)
+CRecordingWriter::CRecordingWriter()
+    : m_pFile(nullptr), m_bClosing(false), m_bFailed(false), m_pfnFailed(nullptr), m_cWritten(0)
 {
 }
 
@@ -11,21 +14,28 @@ CRecordingWriter::~CRecordingWriter()
     Close();
 }
 
-bool CRecordingWriter::Open(const char* szPath, const BYTE* pbDevice)
+bool CRecordingWriter::Open(const char* szPath, const BYTE* pbDevice, PFNWRITEFAILED pfnFailed)
 {
     Close();
+    m_bFailed = false;
+    m_sFailure.clear();
+    m_pfnFailed = nullptr;
+    errno = 0;
     m_pFile = std::fopen(szPath, "wb");
-    if (m_pFile == nullptr)
+    if (m_pFile == nullptr) {
+        Fail(errno);
         return false;
+    }
     const std::vector<BYTE> vbHeader = EncodeFileHeader(pbDevice, static_cast<std::int64_t>(std::time(nullptr)));
     if (std::fwrite(vbHeader.data(), 1, vbHeader.size(), m_pFile) != vbHeader.size() || std::fflush(m_pFile) != 0) {
+        Fail(errno);
         std::fclose(m_pFile);
         m_pFile = nullptr;
         return false;
     }
     m_tStart = std::chrono::steady_clock::now();
     m_bClosing = false;
-    m_bFailed = false;
+    m_pfnFailed = pfnFailed;
     m_cWritten = 0;
     m_thread = std::thread(&CRecordingWriter::Run, this);
     return true;
@@ -57,14 +67,37 @@ void CRecordingWriter::Run()
         lock.unlock();
         vbRecord.clear();
         m_encoder.Encode(entry, &vbRecord);
+        errno = 0;
         const bool bWritten = std::fwrite(vbRecord.data(), 1, vbRecord.size(), m_pFile) == vbRecord.size() &&
                               std::fflush(m_pFile) == 0;
+        const int nErrno = errno;
         lock.lock();
+        const bool bFirstFailure = !bWritten && m_sFailure.empty();
         if (bWritten)
             ++m_cWritten;
         else
-            m_bFailed = true;
+            Fail(nErrno);
+        // Told outside the lock, so that the one told may ask the writer what it has written.
+        if (bFirstFailure && m_pfnFailed != nullptr) {
+            const std::string sFailure = m_sFailure;
+            lock.unlock();
+            m_pfnFailed(sFailure);
+            lock.lock();
+        }
     }
+}
+
+void CRecordingWriter::Fail(int nErrno)
+{
+    if (m_sFailure.empty())
+        m_sFailure = nErrno != 0 ? std::strerror(nErrno) : "an input/output error";
+    m_bFailed = true;
+}
+
+std::string CRecordingWriter::Failure() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_sFailure;
 }
 
 bool CRecordingWriter::Close()
@@ -78,8 +111,9 @@ bool CRecordingWriter::Close()
     }
     m_thread.join();
     std::lock_guard<std::mutex> lock(m_lock);
+    errno = 0;
     if (std::fclose(m_pFile) != 0)
-        m_bFailed = true;
+        Fail(errno);
     m_pFile = nullptr;
     return !m_bFailed;
 }

@@ -20,6 +20,8 @@ struct RELAY_SESSION {
     // Directions that have ended, and whether a send found its receiver gone.
     std::atomic<int> cEnded;
     std::atomic<bool> bBroken;
+    // The side whose end came first: the device when it closed before the program.
+    std::atomic<bool> bDeviceLeftFirst;
 };
 
 unsigned short PortOf(CHANNEL channel)
@@ -68,6 +70,8 @@ void Forward(RELAY_SESSION* pSession, DIRECTION direction)
         if (cb <= 0) {
             // The side closed its end, or its connection failed: either way no more comes from it.
             pSession->pWriter->Add(RECORD_CLOSE, pSession->channel, direction);
+            if (direction == FROM_DEVICE && pSession->cEnded == 0)
+                pSession->bDeviceLeftFirst = true;
             shutdown(hTo, SD_SEND);
             break;
         }
@@ -83,7 +87,8 @@ void Forward(RELAY_SESSION* pSession, DIRECTION direction)
 
 } // namespace
 
-CRelayPort::CRelayPort() : m_abDevice(), m_channel(CHANNEL_TELEMETRY), m_pWriter(nullptr), m_bStop(false)
+CRelayPort::CRelayPort()
+    : m_abDevice(), m_channel(CHANNEL_TELEMETRY), m_pWriter(nullptr), m_pfnEvent(nullptr), m_bStop(false)
 {
 }
 
@@ -92,7 +97,8 @@ CRelayPort::~CRelayPort()
     Stop();
 }
 
-bool CRelayPort::Start(const BYTE* pbListen, const BYTE* pbDevice, CHANNEL channel, CRecordingWriter* pWriter)
+bool CRelayPort::Start(const BYTE* pbListen, const BYTE* pbDevice, CHANNEL channel, CRecordingWriter* pWriter,
+                       PFNRELAYEVENT pfnEvent)
 {
     Stop();
     if (!m_listener.Listen(pbListen, PortOf(channel)))
@@ -100,6 +106,7 @@ bool CRelayPort::Start(const BYTE* pbListen, const BYTE* pbDevice, CHANNEL chann
     memcpy(m_abDevice, pbDevice, 4);
     m_channel = channel;
     m_pWriter = pWriter;
+    m_pfnEvent = pfnEvent;
     m_bStop = false;
     m_thread = std::thread(&CRelayPort::Run, this);
     return true;
@@ -126,28 +133,38 @@ void CRelayPort::Serve(SOCKET hProgram)
 {
     const SOCKET hDevice = ConnectToDevice(m_abDevice, PortOf(m_channel));
     if (hDevice == INVALID_SOCKET) {
+        const int nError = WSAGetLastError();
         // The program sees what it would see of a device that is not there: a closed connection.
         m_pWriter->Add(RECORD_REFUSED, m_channel, FROM_DEVICE);
         closesocket(hProgram);
+        Report(RELAY_DEVICE_UNREACHABLE, nError);
         return;
     }
     m_pWriter->Add(RECORD_OPEN, m_channel, TO_DEVICE);
+    Report(RELAY_CONNECTED, 0);
     // A blocking send to a side that reads nothing would hold its forwarder past Stop.
     u_long ulNonBlocking = 1;
     ioctlsocket(hProgram, FIONBIO, &ulNonBlocking);
     ioctlsocket(hDevice, FIONBIO, &ulNonBlocking);
-    RELAY_SESSION session{hProgram, hDevice, m_channel, m_pWriter, &m_bStop, {0}, {false}};
+    RELAY_SESSION session{hProgram, hDevice, m_channel, m_pWriter, &m_bStop, {0}, {false}, {false}};
     std::thread fromDevice(Forward, &session, FROM_DEVICE);
     Forward(&session, TO_DEVICE);
     fromDevice.join();
     closesocket(hDevice);
     closesocket(hProgram);
+    Report(session.bDeviceLeftFirst ? RELAY_DEVICE_LEFT : RELAY_PROGRAM_LEFT, 0);
 }
 
-bool CRelay::Start(const BYTE* pbListen, const BYTE* pbDevice, CRecordingWriter* pWriter)
+void CRelayPort::Report(RELAY_EVENT event, int nSocketError) const
 {
-    if (!m_telemetry.Start(pbListen, pbDevice, CHANNEL_TELEMETRY, pWriter) ||
-        !m_rcode.Start(pbListen, pbDevice, CHANNEL_RCODE, pWriter)) {
+    if (m_pfnEvent != nullptr)
+        m_pfnEvent(m_channel, event, nSocketError);
+}
+
+bool CRelay::Start(const BYTE* pbListen, const BYTE* pbDevice, CRecordingWriter* pWriter, PFNRELAYEVENT pfnEvent)
+{
+    if (!m_telemetry.Start(pbListen, pbDevice, CHANNEL_TELEMETRY, pWriter, pfnEvent) ||
+        !m_rcode.Start(pbListen, pbDevice, CHANNEL_RCODE, pWriter, pfnEvent)) {
         Stop();
         return false;
     }

@@ -11,6 +11,13 @@
 #include <atomic>
 #include <thread>
 
+// What happens to a program's connection, for the relay's user to see: a program connected and
+// its connection to the device is made; the program or the device ended it; the device did not
+// take the relay's connection (nSocketError the Windows Sockets error), and the program's was
+// closed.
+enum RELAY_EVENT { RELAY_CONNECTED, RELAY_PROGRAM_LEFT, RELAY_DEVICE_LEFT, RELAY_DEVICE_UNREACHABLE };
+typedef void (*PFNRELAYEVENT)(CHANNEL channel, RELAY_EVENT event, int nSocketError);
+
 class CRelayPort {
 public:
     CRelayPort();
@@ -19,18 +26,21 @@ public:
     CRelayPort& operator=(const CRelayPort&) = delete;
 
     // False when the port cannot be listened on at that address.
-    bool Start(const BYTE* pbListen, const BYTE* pbDevice, CHANNEL channel, CRecordingWriter* pWriter);
+    bool Start(const BYTE* pbListen, const BYTE* pbDevice, CHANNEL channel, CRecordingWriter* pWriter,
+               PFNRELAYEVENT pfnEvent);
     // Ends the connections of the program being served and waits for the port's thread.
     void Stop();
 
 private:
     void Run();
     void Serve(SOCKET hProgram);
+    void Report(RELAY_EVENT event, int nSocketError) const;
 
     CListener m_listener;
     BYTE m_abDevice[4];
     CHANNEL m_channel;
     CRecordingWriter* m_pWriter;
+    PFNRELAYEVENT m_pfnEvent;
     std::atomic<bool> m_bStop;
     std::thread m_thread;
 };
@@ -38,8 +48,9 @@ private:
 class CRelay {
 public:
     // Relays both ports at pbListen to the device at pbDevice, adding every event to pWriter, which
-    // must stay open until the relay has stopped. False when either port cannot be listened on.
-    bool Start(const BYTE* pbListen, const BYTE* pbDevice, CRecordingWriter* pWriter);
+    // must stay open until the relay has stopped, and telling pfnEvent (when not null; on the
+    // ports' threads) what happens to each connection. False when either port cannot be listened on.
+    bool Start(const BYTE* pbListen, const BYTE* pbDevice, CRecordingWriter* pWriter, PFNRELAYEVENT pfnEvent = nullptr);
     void Stop();
 
 private:

@@ -9,16 +9,21 @@ fi
 
 PACKAGES=(cmake make g++ googletest libstb-dev zlib1g-dev libz-mingw-w64-dev g++-mingw-w64-i686 wine wine32:i386
           g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev xvfb xauth
+          # kevu shell's line editing and history (libedit: BSD-licensed, beside our MIT code).
+          libedit-dev
           # The Python package and its tests.
           python3 python3-numpy python3-pil python3-pytest python3-setuptools python3-venv
-          # kevu serve, and its page tested in a real browser.
-          libcpp-httplib-dev chromium chromium-driver python3-selenium
+          # kevu serve (its HTTP is Boost.Beast on Boost.Asio, headers alone), and its page tested
+          # in a real browser.
+          libboost-dev chromium chromium-driver python3-selenium
           # Packaging and its tests: the .deb's dependencies, the MSVC import libraries and a link
           # with Microsoft's kind of linker, pkg-config, the zip, Debian's checks of a package.
           dpkg-dev llvm lld pkgconf zip unzip lintian
           # The manual pages (from the tools' --help) and man to read them, the HTML references of
           # kevu.h and of the Python package, the Windows download's HTML pages.
-          help2man man-db doxygen python3-sphinx pandoc)
+          help2man man-db doxygen python3-sphinx pandoc
+          # The network test: namespaces, partitions, and a link with delay and jitter.
+          iproute2 nftables vde-switch vde-wirefilter)
 
 missing=()
 for package in "${PACKAGES[@]}"; do

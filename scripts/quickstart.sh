@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 # Every tool that the README then shows.
-tools=(kevu kevusim kevuarray kevu_library)
+tools=(kevu kevusim kevuarray kevudump kevu_library)
 echo "== Building the library and the tools (build/native-release): ${tools[*]}"
 mkdir -p build
 build_log=build/quickstart-build.log
@@ -58,7 +58,7 @@ run() {
 run "$bin/kevu" version "$address"
 run "$bin/kevu" get "$address" NL_Battery
 run "$bin/kevu" snap "$address" "$pictures/camera.png"
-run "$bin/kevu" colours "$address" "$pictures/colours.png"
+run "$bin/kevu" colors "$address" "$pictures/colours.png"
 run "$bin/kevuarray" "$address" 21 "NL_Ticks;NL_Battery"
 
 echo "== Stopping the simulated device (process $simulator)"

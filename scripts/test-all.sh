@@ -49,6 +49,16 @@ for preset in native win32 win64; do
   fi
 done
 
+# The library across a real link with delay and partitions, between network namespaces of its own.
+echo "== the network: delays and partitions"
+status=0
+bash tests/network/run.sh build/native || status=$?
+if [ "$status" = 77 ]; then
+  echo "(the network test was not run: see why above)"
+elif [ "$status" != 0 ]; then
+  exit "$status"
+fi
+
 # The C caller of each Windows build drew the same two fetches from a fresh simulated device.
 echo "== the 64-bit DLL draws the pixels the 32-bit one draws"
 for picture in camera colours; do

@@ -83,18 +83,25 @@ bool SendAll(SOCKET hSocket, const void* pb, int cb)
     return true;
 }
 
-bool SendToClient(SOCKET hClient, const void* pb, int cb, const std::atomic<bool>* pbStop)
+bool SendToClient(SOCKET hClient, const void* pb, int cb, const std::atomic<bool>* pbStop, int msStallMax,
+                  bool* pbStalled)
 {
     const char* pch = static_cast<const char*>(pb);
+    int msStalled = 0;
     while (cb > 0) {
         const int n = send(hClient, pch, cb, 0);
         if (n > 0) {
             pch += n;
             cb -= n;
+            msStalled = 0;
         } else if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK || *pbStop) {
             return false;
-        } else {
-            WaitWritable(hClient, MS_SEND_POLL);
+        } else if (msStallMax > 0 && msStalled >= msStallMax) {
+            if (pbStalled != nullptr)
+                *pbStalled = true;
+            return false;
+        } else if (!WaitWritable(hClient, MS_SEND_POLL)) {
+            msStalled += MS_SEND_POLL;
         }
     }
     return true;

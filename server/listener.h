@@ -26,8 +26,11 @@ private:
 // Sends all of pb; false when the client has gone.
 bool SendAll(SOCKET hSocket, const void* pb, int cb);
 // Sends all of pb on a non-blocking socket. A peer that reads nothing is waited for in short
-// steps, as long as it stays and *pbStop is false; false when it has gone or *pbStop became true.
-bool SendToClient(SOCKET hClient, const void* pb, int cb, const std::atomic<bool>* pbStop);
+// steps, as long as it stays and *pbStop is false, and when msStallMax is not 0, until it has taken
+// nothing for that long; false when it has gone, *pbStop became true or it stalled so long (which
+// *pbStalled then tells, when given).
+bool SendToClient(SOCKET hClient, const void* pb, int cb, const std::atomic<bool>* pbStop, int msStallMax = 0,
+                  bool* pbStalled = nullptr);
 // Up to cb bytes that arrive within msTimeout: their count, 0 when the client closed, -1 when
 // nothing came in time or the connection failed.
 int ReceiveSome(SOCKET hSocket, void* pb, int cb, int msTimeout);

@@ -48,3 +48,9 @@ void CSimulatedDevice::Stop()
     m_rcodeServer.Stop();
     m_pState.reset();
 }
+
+void CSimulatedDevice::SetIdleLimit(int msIdle, PFNDEVICELOG pfnLog)
+{
+    m_telemetryServer.SetIdleLimit(msIdle, pfnLog);
+    m_rcodeServer.SetIdleLimit(msIdle, pfnLog);
+}

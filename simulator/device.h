@@ -34,6 +34,9 @@ public:
                DEVICE_START_STATUS* pStatus = nullptr);
     // Closes both servers and any client connection, and waits for their threads.
     void Stop();
+    // For the next Start: a client that makes no request the device knows, or takes none of its
+    // replies, for msIdle milliseconds is dropped and pfnLog told (0, the default: never).
+    void SetIdleLimit(int msIdle, PFNDEVICELOG pfnLog);
 
 private:
     std::unique_ptr<CDeviceState> m_pState;

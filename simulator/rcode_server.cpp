@@ -5,13 +5,13 @@
 
 #include <string>
 
-void ServeRcodeClient(SOCKET hClient, CDeviceState* pState, const std::atomic<bool>* pbStop)
+void ServeRcodeClient(CLIENT_LINK* pLink, CDeviceState* pState)
 {
     std::string sCommand;
     bool bTooLong = false;
     char achIn[1024];
     int cbIn;
-    while ((cbIn = ReceiveFromClient(hClient, achIn, sizeof achIn, pbStop)) > 0) {
+    while ((cbIn = ReceiveFromClient(pLink, achIn, sizeof achIn)) > 0) {
         std::string sReplies;
         for (int i = 0; i < cbIn; ++i) {
             if (achIn[i] != '\0') {
@@ -21,14 +21,16 @@ void ServeRcodeClient(SOCKET hClient, CDeviceState* pState, const std::atomic<bo
                     bTooLong = true;
                 continue;
             }
-            if (bTooLong)
+            if (bTooLong) {
                 RefuseLongCommand(&sReplies);
-            else
+            } else {
+                NoteRequest(pLink);
                 sReplies += pState->ExecuteRcode(sCommand);
+            }
             sCommand.clear();
             bTooLong = false;
         }
-        if (!sReplies.empty() && !SendToClient(hClient, sReplies.data(), static_cast<int>(sReplies.size()), pbStop))
+        if (!sReplies.empty() && !SendToLink(pLink, sReplies.data(), static_cast<int>(sReplies.size())))
             return;
     }
 }

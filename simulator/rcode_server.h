@@ -6,4 +6,6 @@
 
 #include "simulator/device_server.h"
 
-void ServeRcodeClient(SOCKET hClient, CDeviceState* pState, const std::atomic<bool>* pbStop);
+// Every whole command of the buffer's length restarts the client's idle time; a text without its
+// NUL, or a longer one, does not.
+void ServeRcodeClient(CLIENT_LINK* pLink, CDeviceState* pState);

@@ -3,8 +3,7 @@
 #include "recording/reader.h"
 #include "recording/telemetry_framing.h"
 
-#include <algorithm>
-#include <deque>
+#include <climits>
 
 unsigned int TelemetryKey(BYTE bCommand, BYTE bArray)
 {
@@ -61,16 +60,18 @@ private:
     std::uint64_t m_cbBase;
 };
 
-// The replies of one telemetry connection after another.
+// The replies of one telemetry connection after another, each whole one into *pvDone by its key.
 class CTelemetryCutter {
 public:
+    CTelemetryCutter() : m_cUnframed(0) {}
+
     void Open()
     {
         m_framing = CTelemetryFraming();
         m_device = CConnectionBytes();
     }
 
-    void Add(const RECORD_ENTRY& entry, long iRecord, RECORDED_EXCHANGES* pExchanges)
+    void Add(const RECORD_ENTRY& entry, long iRecord, std::vector<std::pair<unsigned int, RECORDED_REPLY>>* pvDone)
     {
         const int cb = static_cast<int>(entry.vbBytes.size());
         if (entry.direction == TO_DEVICE) {
@@ -88,32 +89,37 @@ public:
             reply.usAsked = framed.request.usTime;
             reply.iPlace = iRecord;
             reply.iReached = iRecord;
-            pExchanges->mapTelemetry[TelemetryKey(framed.request.bCommand, framed.request.bArray)].push_back(
-                std::move(reply));
+            pvDone->emplace_back(TelemetryKey(framed.request.bCommand, framed.request.bArray), std::move(reply));
         });
         if (m_framing.IsLost())
-            ++pExchanges->cUnframed;
+            ++m_cUnframed;
     }
+
+    int Unframed() const { return m_cUnframed; }
 
 private:
     CTelemetryFraming m_framing;
     CConnectionBytes m_device;
+    int m_cUnframed;
 };
 
-// The replies of one Rcode connection after another.
+typedef std::vector<std::pair<std::string, RECORDED_REPLY>> RCODE_REPLIES;
+
+// The replies of one Rcode connection after another, each command with all its replies into
+// *pvDone once the next one's echo, or the connection's end, shows that no more belong to it.
 class CRcodeCutter {
 public:
     CRcodeCutter() : m_answering(), m_bAnswering(false) {}
 
     // A new connection: what the last one left unanswered was answered with nothing.
-    void Open(RECORDED_EXCHANGES* pExchanges)
+    void Open(RCODE_REPLIES* pvDone)
     {
-        Finish(pExchanges);
+        Finish(pvDone);
         m_sCommand.clear();
         m_sString.clear();
     }
 
-    void Add(const RECORD_ENTRY& entry, long iRecord, RECORDED_EXCHANGES* pExchanges)
+    void Add(const RECORD_ENTRY& entry, long iRecord, RCODE_REPLIES* pvDone)
     {
         for (const BYTE b : entry.vbBytes) {
             if (entry.direction == TO_DEVICE) {
@@ -127,20 +133,28 @@ public:
             }
             m_sString += static_cast<char>(b);
             if (b == '\0') {
-                AddString(entry.usTime, pExchanges);
+                AddString(entry.usTime, pvDone);
                 m_sString.clear();
             }
         }
     }
 
-    void Finish(RECORDED_EXCHANGES* pExchanges)
+    void Finish(RCODE_REPLIES* pvDone)
     {
         if (m_bAnswering)
-            Store(&m_answering, pExchanges);
+            Store(&m_answering, pvDone);
         m_bAnswering = false;
         for (COMMAND& command : m_waiting)
-            Store(&command, pExchanges);
+            Store(&command, pvDone);
         m_waiting.clear();
+    }
+
+    // The place of the earliest command whose replies may still come; LONG_MAX for none.
+    long OldestPending() const
+    {
+        if (m_bAnswering)
+            return m_answering.reply.iPlace;
+        return m_waiting.empty() ? LONG_MAX : m_waiting.front().reply.iPlace;
     }
 
 private:
@@ -149,12 +163,12 @@ private:
         RECORDED_REPLY reply;
     };
 
-    static void Store(COMMAND* pCommand, RECORDED_EXCHANGES* pExchanges)
+    static void Store(COMMAND* pCommand, RCODE_REPLIES* pvDone)
     {
-        pExchanges->mapRcode[pCommand->sText].push_back(std::move(pCommand->reply));
+        pvDone->emplace_back(std::move(pCommand->sText), std::move(pCommand->reply));
     }
 
-    void AddString(std::uint64_t usTime, RECORDED_EXCHANGES* pExchanges)
+    void AddString(std::uint64_t usTime, RCODE_REPLIES* pvDone)
     {
         // An echo begins its command's replies; the commands waiting before it got none.
         for (size_t k = 0; k < m_waiting.size(); ++k) {
@@ -162,9 +176,9 @@ private:
             if (sText.empty() || m_sString.compare(0, sText.size(), sText) != 0)
                 continue;
             if (m_bAnswering)
-                Store(&m_answering, pExchanges);
+                Store(&m_answering, pvDone);
             for (size_t j = 0; j < k; ++j)
-                Store(&m_waiting[j], pExchanges);
+                Store(&m_waiting[j], pvDone);
             m_answering = std::move(m_waiting[k]);
             m_waiting.erase(m_waiting.begin(), m_waiting.begin() + static_cast<long>(k + 1));
             m_bAnswering = true;
@@ -192,55 +206,161 @@ private:
 
 } // namespace
 
-bool ReadRecordedExchanges(const char* szPath, RECORDED_EXCHANGES* pExchanges, std::string* psError,
-                           std::string* psCut)
-{
-    CRecordingReader reader;
-    if (!reader.Open(szPath)) {
-        *psError = reader.Error();
-        return false;
+// A reader of a recording that cuts, record by record, the channels it is asked to: what each
+// record completed is in its lists until the next.
+class CRecordingCursor {
+public:
+    CRecordingCursor(const std::string& sPath, bool bTelemetry, bool bRcode)
+        : m_bTelemetry(bTelemetry), m_bRcode(bRcode), m_bOpen(m_reader.Open(sPath.c_str())), m_bEnded(false),
+          m_iRecord(-1), m_bTelemetryRequest(false)
+    {
     }
-    std::vector<RECORD_ENTRY> vEntries;
-    RECORD_ENTRY entry;
-    while (reader.Next(&entry))
-        vEntries.push_back(std::move(entry));
+
+    // Reads the next record; false at the end of the whole records, where the Rcode commands still
+    // waiting are finished (once) into the Rcode list.
+    bool Step()
+    {
+        m_vTelemetryDone.clear();
+        m_vRcodeDone.clear();
+        m_bTelemetryRequest = false;
+        if (m_bEnded)
+            return false;
+        if (!m_bOpen || !m_reader.Next(&m_entry)) {
+            m_bEnded = true;
+            if (m_bRcode)
+                m_rcode.Finish(&m_vRcodeDone);
+            return false;
+        }
+        ++m_iRecord;
+        const RECORD_ENTRY& e = m_entry;
+        const bool bTelemetry = e.channel == CHANNEL_TELEMETRY;
+        m_bTelemetryRequest = e.kind == RECORD_DATA && bTelemetry && e.direction == TO_DEVICE;
+        if (e.kind == RECORD_OPEN && bTelemetry && m_bTelemetry)
+            m_telemetry.Open();
+        else if (e.kind == RECORD_OPEN && !bTelemetry && m_bRcode)
+            m_rcode.Open(&m_vRcodeDone);
+        else if (e.kind == RECORD_DATA && bTelemetry && m_bTelemetry)
+            m_telemetry.Add(e, m_iRecord, &m_vTelemetryDone);
+        else if (e.kind == RECORD_DATA && !bTelemetry && m_bRcode)
+            m_rcode.Add(e, m_iRecord, &m_vRcodeDone);
+        return true;
+    }
+
+    const CRecordingReader& Reader() const { return m_reader; }
+    // The index of the last record read, -1 before the first.
+    long Record() const { return m_iRecord; }
+    // The last record was bytes of a telemetry request.
+    bool WasTelemetryRequest() const { return m_bTelemetryRequest; }
+    long OldestPendingCommand() const { return m_rcode.OldestPending(); }
+    int Unframed() const { return m_telemetry.Unframed(); }
+    std::vector<std::pair<unsigned int, RECORDED_REPLY>>& TelemetryDone() { return m_vTelemetryDone; }
+    RCODE_REPLIES& RcodeDone() { return m_vRcodeDone; }
+
+private:
+    const bool m_bTelemetry;
+    const bool m_bRcode;
+    CRecordingReader m_reader;
+    const bool m_bOpen;
+    bool m_bEnded;
+    long m_iRecord;
+    bool m_bTelemetryRequest;
+    RECORD_ENTRY m_entry;
+    CTelemetryCutter m_telemetry;
+    CRcodeCutter m_rcode;
+    std::vector<std::pair<unsigned int, RECORDED_REPLY>> m_vTelemetryDone;
+    RCODE_REPLIES m_vRcodeDone;
+};
+
+bool SummarizeRecording(const char* szPath, RECORDING_SUMMARY* pSummary, std::string* psError, std::string* psCut)
+{
+    CRecordingCursor cursor(szPath, true, true);
+    pSummary->mapTelemetryReplies.clear();
+    pSummary->mapRcodeFirstPlace.clear();
+    bool bMore;
+    do {
+        bMore = cursor.Step();
+        for (const auto& done : cursor.TelemetryDone())
+            ++pSummary->mapTelemetryReplies[done.first];
+        for (const auto& done : cursor.RcodeDone()) {
+            const auto inserted = pSummary->mapRcodeFirstPlace.insert(std::make_pair(done.first, done.second.iPlace));
+            if (!inserted.second && done.second.iPlace < inserted.first->second)
+                inserted.first->second = done.second.iPlace;
+        }
+    } while (bMore);
+    const CRecordingReader& reader = cursor.Reader();
     if (!reader.Error().empty() && !reader.IsCut()) {
         *psError = reader.Error();
         return false;
     }
     psCut->assign(reader.Error());
-
-    pExchanges->mapTelemetry.clear();
-    pExchanges->mapRcode.clear();
-    pExchanges->cRecords = static_cast<long>(vEntries.size());
-    pExchanges->cUnframed = 0;
-    CTelemetryCutter telemetry;
-    CRcodeCutter rcode;
-    for (size_t i = 0; i < vEntries.size(); ++i) {
-        const RECORD_ENTRY& e = vEntries[i];
-        if (e.kind == RECORD_OPEN && e.channel == CHANNEL_TELEMETRY)
-            telemetry.Open();
-        else if (e.kind == RECORD_OPEN)
-            rcode.Open(pExchanges);
-        else if (e.kind == RECORD_DATA && e.channel == CHANNEL_TELEMETRY)
-            telemetry.Add(e, static_cast<long>(i), pExchanges);
-        else if (e.kind == RECORD_DATA)
-            rcode.Add(e, static_cast<long>(i), pExchanges);
-    }
-    rcode.Finish(pExchanges);
-
-    // Each telemetry reply reaches to just before the next telemetry request that follows it.
-    std::vector<long> viNextRequest(vEntries.size() + 1, static_cast<long>(vEntries.size()));
-    for (size_t i = vEntries.size(); i-- > 0;) {
-        const RECORD_ENTRY& e = vEntries[i];
-        const bool bRequest = e.kind == RECORD_DATA && e.channel == CHANNEL_TELEMETRY && e.direction == TO_DEVICE;
-        viNextRequest[i] = bRequest ? static_cast<long>(i) : viNextRequest[i + 1];
-    }
-    for (auto& entryReplies : pExchanges->mapTelemetry)
-        for (RECORDED_REPLY& reply : entryReplies.second)
-            reply.iReached = viNextRequest[static_cast<size_t>(reply.iPlace) + 1] - 1;
-    for (auto& entryReplies : pExchanges->mapRcode)
-        std::stable_sort(entryReplies.second.begin(), entryReplies.second.end(),
-                         [](const RECORDED_REPLY& a, const RECORDED_REPLY& b) { return a.iPlace < b.iPlace; });
+    pSummary->cRecords = cursor.Record() + 1;
+    pSummary->cUnframed = cursor.Unframed();
     return true;
+}
+
+// Replies of a kind seen after one another with no telemetry request between them (a program that
+// sent several requests at once) wait at most this many to learn how far they reach; beyond, a
+// reply reaches to its own place, so that such a recording cannot fill the memory.
+static const size_t CREPLIES_WAITING_MAX = 64;
+
+CTelemetryReplies::CTelemetryReplies(const std::string& sPath, unsigned int nKey)
+    : m_sPath(sPath), m_nKey(nKey), m_cReaching(0)
+{
+}
+
+CTelemetryReplies::~CTelemetryReplies()
+{
+}
+
+void CTelemetryReplies::Rewind()
+{
+    m_pCursor.reset();
+    m_queue.clear();
+    m_cReaching = 0;
+}
+
+bool CTelemetryReplies::Next(RECORDED_REPLY* pReply)
+{
+    if (m_pCursor == nullptr)
+        m_pCursor.reset(new CRecordingCursor(m_sPath, true, false));
+    while (m_cReaching == 0) {
+        const bool bMore = m_pCursor->Step();
+        // A reply reaches to just before the next telemetry request, or to the last record.
+        if (!bMore || m_pCursor->WasTelemetryRequest()) {
+            const long iReached = bMore ? m_pCursor->Record() - 1 : m_pCursor->Record();
+            for (size_t k = m_cReaching; k < m_queue.size(); ++k)
+                m_queue[k].iReached = iReached;
+            m_cReaching = m_queue.size();
+        }
+        for (auto& done : m_pCursor->TelemetryDone())
+            if (done.first == m_nKey)
+                m_queue.push_back(std::move(done.second));
+        for (; m_queue.size() - m_cReaching > CREPLIES_WAITING_MAX; ++m_cReaching)
+            m_queue[m_cReaching].iReached = m_queue[m_cReaching].iPlace;
+        if (!bMore && m_cReaching == 0)
+            return false;
+    }
+    *pReply = std::move(m_queue.front());
+    m_queue.pop_front();
+    --m_cReaching;
+    return true;
+}
+
+CRcodeReplies::CRcodeReplies(const std::string& sPath) : m_pCursor(new CRecordingCursor(sPath, false, true))
+{
+}
+
+CRcodeReplies::~CRcodeReplies()
+{
+}
+
+void CRcodeReplies::ReadThrough(long iPlace, std::vector<std::pair<std::string, RECORDED_REPLY>>* pvDone)
+{
+    while (m_pCursor->Record() < iPlace || m_pCursor->OldestPendingCommand() <= iPlace) {
+        const bool bMore = m_pCursor->Step();
+        for (auto& done : m_pCursor->RcodeDone())
+            pvDone->push_back(std::move(done));
+        if (!bMore)
+            return;
+    }
 }

@@ -1,5 +1,6 @@
-// A recording cut into the exchanges that a replay answers with: each telemetry reply beside the
-// request it answered, and the reply strings of each Rcode command beside its text.
+// A recording cut into the exchanges that a replay answers with, read from the file as the replay
+// needs them, so that what is held in memory does not grow with the file: each telemetry reply
+// beside the request it answered, and the reply strings of each Rcode command beside its text.
 //
 // Telemetry replies follow the protocol's framing (the greeting, then a length word and its
 // payload). An Rcode command's replies are the strings from its echo (a string that begins with
@@ -8,10 +9,14 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "recording/reader.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Where a piece of a reply began within it, and when it came.
@@ -34,12 +39,13 @@ struct RECORDED_REPLY {
     long iReached;
 };
 
-struct RECORDED_EXCHANGES {
-    // By TelemetryKey, each in recorded order.
-    std::map<unsigned int, std::vector<RECORDED_REPLY>> mapTelemetry;
-    // By command text, each in recorded order.
-    std::map<std::string, std::vector<RECORDED_REPLY>> mapRcode;
+// What one pass over a whole recording finds: what the replay can answer, and what the log says.
+struct RECORDING_SUMMARY {
     long cRecords;
+    // The replies of each kind of telemetry request, by TelemetryKey.
+    std::map<unsigned int, long> mapTelemetryReplies;
+    // Each Rcode command text, with the place of its first command.
+    std::map<std::string, long> mapRcodeFirstPlace;
     // Telemetry connections whose replies stopped following the framing, from there on not cut.
     int cUnframed;
 };
@@ -47,8 +53,48 @@ struct RECORDED_EXCHANGES {
 // A telemetry request's command byte, and for an array read its array number.
 unsigned int TelemetryKey(BYTE bCommand, BYTE bArray);
 
-// Reads and cuts the recording. False, with the place and the cause in *psError, for a file that
-// cannot be read; one that ends within a record gives the whole records before it, with the
-// place and cause of the cut in *psCut.
-bool ReadRecordedExchanges(const char* szPath, RECORDED_EXCHANGES* pExchanges, std::string* psError,
-                           std::string* psCut);
+// Reads the recording once to its end. False, with the place and the cause in *psError, for a file
+// that cannot be read; one that ends within a record is summed up to its last whole record, with
+// the place and cause of the cut in *psCut.
+bool SummarizeRecording(const char* szPath, RECORDING_SUMMARY* pSummary, std::string* psError, std::string* psCut);
+
+class CRecordingCursor;
+
+// The telemetry replies of one kind, in recorded order, read from the file as they are asked for.
+class CTelemetryReplies {
+public:
+    CTelemetryReplies(const std::string& sPath, unsigned int nKey);
+    ~CTelemetryReplies();
+    CTelemetryReplies(const CTelemetryReplies&) = delete;
+    CTelemetryReplies& operator=(const CTelemetryReplies&) = delete;
+
+    // The next reply of the kind; false after its last.
+    bool Next(RECORDED_REPLY* pReply);
+    // Back to the first.
+    void Rewind();
+
+private:
+    const std::string m_sPath;
+    const unsigned int m_nKey;
+    std::unique_ptr<CRecordingCursor> m_pCursor;
+    // Replies of the kind not yet handed over; the first ones may still wait to learn how far
+    // they reach.
+    std::deque<RECORDED_REPLY> m_queue;
+    size_t m_cReaching;
+};
+
+// The Rcode commands' replies, read forward through the recording as the replay reaches them.
+class CRcodeReplies {
+public:
+    explicit CRcodeReplies(const std::string& sPath);
+    ~CRcodeReplies();
+    CRcodeReplies(const CRcodeReplies&) = delete;
+    CRcodeReplies& operator=(const CRcodeReplies&) = delete;
+
+    // Reads on until every command at a place up to iPlace has all its replies; *pvDone receives
+    // each command that is whole, its text and its replies, in the order they were cut.
+    void ReadThrough(long iPlace, std::vector<std::pair<std::string, RECORDED_REPLY>>* pvDone);
+
+private:
+    std::unique_ptr<CRecordingCursor> m_pCursor;
+};

@@ -45,9 +45,42 @@ static CLOCK::duration Microseconds(std::uint64_t us)
     return std::chrono::duration_cast<CLOCK::duration>(std::chrono::microseconds(us));
 }
 
-CReplay::CReplay(const RECORDED_EXCHANGES& exchanges, const REPLAY_OPTIONS& options, PFNREPLAYLOG pfnLog)
-    : m_exchanges(exchanges), m_options(options), m_pfnLog(pfnLog), m_iReached(-1)
+CReplay::CReplay(const std::string& sPath, const RECORDING_SUMMARY& summary, const REPLAY_OPTIONS& options,
+                 PFNREPLAYLOG pfnLog)
+    : m_sPath(sPath), m_summary(summary), m_options(options), m_pfnLog(pfnLog), m_rcode(sPath), m_iReached(-1)
 {
+}
+
+bool CReplay::Advance(PLAYED_KIND* pPlayed)
+{
+    if (pPlayed->pReplies->Next(&pPlayed->reply))
+        return true;
+    if (pPlayed->bPlayed && m_options.bHoldLast)
+        return true;
+    pPlayed->pReplies->Rewind();
+    return pPlayed->pReplies->Next(&pPlayed->reply);
+}
+
+void CReplay::ReachRcode()
+{
+    std::vector<std::pair<std::string, RECORDED_REPLY>> vDone;
+    m_rcode.ReadThrough(m_iReached, &vDone);
+    for (auto& done : vDone)
+        m_vRcodeAhead.push_back(std::move(done));
+    // Those within reach now, the latest place of each text kept.
+    std::vector<std::pair<std::string, RECORDED_REPLY>> vStillAhead;
+    for (auto& ahead : m_vRcodeAhead) {
+        if (ahead.second.iPlace > m_iReached) {
+            vStillAhead.push_back(std::move(ahead));
+            continue;
+        }
+        const auto it = m_mapRcodeLatest.find(ahead.first);
+        if (it == m_mapRcodeLatest.end())
+            m_mapRcodeLatest.emplace(std::move(ahead.first), std::move(ahead.second));
+        else if (ahead.second.iPlace >= it->second.iPlace)
+            it->second = std::move(ahead.second);
+    }
+    m_vRcodeAhead.swap(vStillAhead);
 }
 
 void CReplay::SayUnanswered(const std::string& sWhat)
@@ -56,97 +89,104 @@ void CReplay::SayUnanswered(const std::string& sWhat)
         m_pfnLog("the recording has no reply to " + sWhat + ": the simulator answers");
 }
 
-bool CReplay::AnswerTelemetry(SOCKET hClient, BYTE bCommand, BYTE bArray, const std::atomic<bool>* pbStop, bool* pbSent)
+bool CReplay::AnswerTelemetry(CLIENT_LINK* pLink, BYTE bCommand, BYTE bArray, bool* pbSent)
 {
     const unsigned int nKey = TelemetryKey(bCommand, bArray);
-    const RECORDED_REPLY* pReply;
+    RECORDED_REPLY reply;
     CLOCK::time_point tDue = CLOCK::now();
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        const auto it = m_exchanges.mapTelemetry.find(nKey);
-        if (it == m_exchanges.mapTelemetry.end() || it->second.empty()) {
+        PLAYED_KIND* pPlayed = nullptr;
+        if (m_summary.mapTelemetryReplies.count(nKey) != 0) {
+            pPlayed = &m_mapPlayed[nKey];
+            if (pPlayed->pReplies == nullptr)
+                pPlayed->pReplies.reset(new CTelemetryReplies(m_sPath, nKey));
+        }
+        if (pPlayed == nullptr || !Advance(pPlayed)) {
             SayUnanswered(RequestName(nKey));
             return false;
         }
-        const std::vector<RECORDED_REPLY>& vReplies = it->second;
-        PLAYED_KIND& played = m_mapPlayed[nKey];
-        pReply = &vReplies[played.iNext];
-        const std::uint64_t usFirstPiece = pReply->vPieces.front().usTime;
+        reply = pPlayed->reply;
+        const std::uint64_t usFirstPiece = reply.vPieces.front().usTime;
         if (m_options.bRealtime) {
-            tDue += Microseconds(usFirstPiece - pReply->usAsked);
+            tDue += Microseconds(usFirstPiece - reply.usAsked);
             // The pace of its kind, but not across the start again from the first.
-            if (played.bPlayed && usFirstPiece > played.usLastRecorded)
-                tDue = std::max(tDue, played.tLastSent + Microseconds(usFirstPiece - played.usLastRecorded));
+            if (pPlayed->bPlayed && usFirstPiece > pPlayed->usLastRecorded)
+                tDue = std::max(tDue, pPlayed->tLastSent + Microseconds(usFirstPiece - pPlayed->usLastRecorded));
         }
-        played.bPlayed = true;
-        played.tLastSent = tDue;
-        played.usLastRecorded = usFirstPiece;
-        if (played.iNext + 1 < vReplies.size())
-            ++played.iNext;
-        else if (!m_options.bHoldLast)
-            played.iNext = 0;
-        m_iReached = std::max(m_iReached, pReply->iReached);
+        pPlayed->bPlayed = true;
+        pPlayed->tLastSent = tDue;
+        pPlayed->usLastRecorded = usFirstPiece;
+        m_iReached = std::max(m_iReached, reply.iReached);
     }
     if (!m_options.bRealtime) {
-        *pbSent = SendToClient(hClient, pReply->vbBytes.data(), static_cast<int>(pReply->vbBytes.size()), pbStop);
+        *pbSent = SendToLink(pLink, reply.vbBytes.data(), static_cast<int>(reply.vbBytes.size()));
         return true;
     }
-    const std::vector<RECORDED_PIECE>& vPieces = pReply->vPieces;
+    const std::vector<RECORDED_PIECE>& vPieces = reply.vPieces;
     *pbSent = true;
     for (size_t k = 0; k < vPieces.size() && *pbSent; ++k) {
-        const std::uint32_t ibEnd = k + 1 < vPieces.size() ? vPieces[k + 1].cbOffset : static_cast<std::uint32_t>(pReply->vbBytes.size());
-        *pbSent = WaitUntil(tDue + Microseconds(vPieces[k].usTime - vPieces.front().usTime), pbStop) &&
-                  SendToClient(hClient, pReply->vbBytes.data() + vPieces[k].cbOffset,
-                               static_cast<int>(ibEnd - vPieces[k].cbOffset), pbStop);
+        const std::uint32_t ibEnd = k + 1 < vPieces.size() ? vPieces[k + 1].cbOffset : static_cast<std::uint32_t>(reply.vbBytes.size());
+        *pbSent = WaitUntil(tDue + Microseconds(vPieces[k].usTime - vPieces.front().usTime), pLink->pbStop) &&
+                  SendToLink(pLink, reply.vbBytes.data() + vPieces[k].cbOffset,
+                             static_cast<int>(ibEnd - vPieces[k].cbOffset));
     }
     return true;
 }
 
 bool CReplay::AnswerRcode(const std::string& sCommand, std::string* psReplies)
 {
-    const RECORDED_REPLY* pReply;
+    RECORDED_REPLY reply;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        const auto it = m_exchanges.mapRcode.find(sCommand);
-        if (it == m_exchanges.mapRcode.end()) {
+        const auto itFirst = m_summary.mapRcodeFirstPlace.find(sCommand);
+        if (itFirst == m_summary.mapRcodeFirstPlace.end()) {
             SayUnanswered("the Rcode command \"" + sCommand + "\"");
             return false;
         }
-        const std::vector<RECORDED_REPLY>& vReplies = it->second;
-        pReply = &vReplies.front();
-        for (const RECORDED_REPLY& reply : vReplies)
-            if (reply.iPlace <= m_iReached)
-                pReply = &reply;
-        m_iReached = std::max(m_iReached, pReply->iPlace);
+        ReachRcode();
+        auto it = m_mapRcodeLatest.find(sCommand);
+        // None before the place reached: the first one, and the replay reaches it.
+        if (it == m_mapRcodeLatest.end()) {
+            m_iReached = std::max(m_iReached, itFirst->second);
+            ReachRcode();
+            it = m_mapRcodeLatest.find(sCommand);
+        }
+        if (it == m_mapRcodeLatest.end()) {
+            SayUnanswered("the Rcode command \"" + sCommand + "\"");
+            return false;
+        }
+        reply = it->second;
+        m_iReached = std::max(m_iReached, reply.iPlace);
     }
-    if (m_options.bRealtime && !pReply->vPieces.empty())
-        Sleep(static_cast<DWORD>((pReply->vPieces.front().usTime - pReply->usAsked) / 1000));
-    psReplies->assign(pReply->vbBytes.begin(), pReply->vbBytes.end());
+    if (m_options.bRealtime && !reply.vPieces.empty())
+        Sleep(static_cast<DWORD>((reply.vPieces.front().usTime - reply.usAsked) / 1000));
+    psReplies->assign(reply.vbBytes.begin(), reply.vbBytes.end());
     return true;
 }
 
-std::string DescribeExchanges(const RECORDED_EXCHANGES& exchanges)
+std::string DescribeRecording(const RECORDING_SUMMARY& summary)
 {
-    std::string s = std::to_string(exchanges.cRecords) + " records";
-    for (const auto& entry : exchanges.mapTelemetry)
-        s += ", " + std::to_string(entry.second.size()) + " replies to " + RequestName(entry.first);
-    s += ", replies to " + std::to_string(exchanges.mapRcode.size()) + " Rcode command texts";
+    std::string s = std::to_string(summary.cRecords) + " records";
+    for (const auto& entry : summary.mapTelemetryReplies)
+        s += ", " + std::to_string(entry.second) + " replies to " + RequestName(entry.first);
+    s += ", replies to " + std::to_string(summary.mapRcodeFirstPlace.size()) + " Rcode command texts";
     return s;
 }
 
 std::unique_ptr<CReplay> LoadReplay(const char* szPath, const REPLAY_OPTIONS& options, PFNREPLAYLOG pfnLog,
                                     std::string* psError)
 {
-    RECORDED_EXCHANGES exchanges;
+    RECORDING_SUMMARY summary;
     std::string sCut;
-    if (!ReadRecordedExchanges(szPath, &exchanges, psError, &sCut))
+    if (!SummarizeRecording(szPath, &summary, psError, &sCut))
         return nullptr;
     if (!sCut.empty())
         pfnLog(std::string(szPath) + " is cut short (" + sCut + "): replaying the " +
-               std::to_string(exchanges.cRecords) + " whole records before it");
-    if (exchanges.cUnframed > 0)
-        pfnLog(std::to_string(exchanges.cUnframed) +
+               std::to_string(summary.cRecords) + " whole records before it");
+    if (summary.cUnframed > 0)
+        pfnLog(std::to_string(summary.cUnframed) +
                " telemetry connections of the recording stop following the replies' framing; what follows in them is not replayed");
-    pfnLog(std::string("replaying ") + szPath + ": " + DescribeExchanges(exchanges));
-    return std::unique_ptr<CReplay>(new CReplay(exchanges, options, pfnLog));
+    pfnLog(std::string("replaying ") + szPath + ": " + DescribeRecording(summary));
+    return std::unique_ptr<CReplay>(new CReplay(szPath, summary, options, pfnLog));
 }

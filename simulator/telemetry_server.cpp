@@ -25,24 +25,34 @@ static int FetchData(BYTE bCommand, CDeviceState* pState, BYTE* pbPayload)
     return pState->ReadStatusBlock(pbPayload);
 }
 
-void ServeTelemetryClient(SOCKET hClient, CDeviceState* pState, const std::atomic<bool>* pbStop)
+// The requests of the protocol, which count as the client's doing something.
+static bool IsKnownRequest(BYTE bCommand, bool bArrayNumber)
 {
+    return bCommand == TELEMETRY_HELLO || bCommand == TELEMETRY_LARGE_IMAGE || bCommand == TELEMETRY_COLOR_DATA ||
+           bCommand == TELEMETRY_RAW_BLOCK || (bCommand == TELEMETRY_ARRAY && bArrayNumber);
+}
+
+void ServeTelemetryClient(CLIENT_LINK* pLink, CDeviceState* pState)
+{
+    const SOCKET hClient = pLink->hClient;
     std::vector<BYTE> vbReply(CB_REPLY_LENGTH + CB_RAW_BLOCK_MAX);
     BYTE* pbPayload = vbReply.data() + CB_REPLY_LENGTH;
     unsigned int cDataRequests = 0;
     BYTE bCommand;
-    while (ReceiveFromClient(hClient, &bCommand, 1, pbStop) == 1) {
+    while (ReceiveFromClient(pLink, &bCommand, 1) == 1) {
         BYTE bArray = 0;
         const bool bArrayNumber = bCommand == TELEMETRY_ARRAY && ReceiveAll(hClient, &bArray, 1, MS_ARRAY_NUMBER);
+        if (IsKnownRequest(bCommand, bArrayNumber))
+            NoteRequest(pLink);
         bool bSent;
         if ((bCommand != TELEMETRY_ARRAY || bArrayNumber) && pState->Replay() != nullptr &&
-            pState->Replay()->AnswerTelemetry(hClient, bCommand, bArray, pbStop, &bSent)) {
+            pState->Replay()->AnswerTelemetry(pLink, bCommand, bArray, &bSent)) {
             if (!bSent)
                 return;
             continue;
         }
         if (bCommand == TELEMETRY_HELLO) {
-            if (!SendToClient(hClient, theGreeting, CB_GREETING, pbStop))
+            if (!SendToLink(pLink, theGreeting, CB_GREETING))
                 return;
             continue;
         }
@@ -57,7 +67,7 @@ void ServeTelemetryClient(SOCKET hClient, CDeviceState* pState, const std::atomi
         const DWORD dwLength = static_cast<DWORD>(cbPayload);
         for (int i = 0; i < CB_REPLY_LENGTH; ++i)
             vbReply[static_cast<size_t>(i)] = static_cast<BYTE>(dwLength >> (8 * i));
-        if (!SendToClient(hClient, vbReply.data(), CB_REPLY_LENGTH + cbPayload, pbStop))
+        if (!SendToLink(pLink, vbReply.data(), CB_REPLY_LENGTH + cbPayload))
             return;
     }
 }

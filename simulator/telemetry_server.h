@@ -19,4 +19,5 @@
 
 #include "simulator/device_server.h"
 
-void ServeTelemetryClient(SOCKET hClient, CDeviceState* pState, const std::atomic<bool>* pbStop);
+// Every request it knows restarts the client's idle time; other bytes do not.
+void ServeTelemetryClient(CLIENT_LINK* pLink, CDeviceState* pState);

@@ -34,6 +34,8 @@ built = set(listed.group(1).split()) if listed else set()
 # A library is shown by its file's name and built by its target's.
 TARGET_OF_FILE = {"libkevu": "kevu_library", "libVBKEVU": "VBKEVU"}
 shown = {TARGET_OF_FILE.get(name, name) for name in re.findall(r"build/native-release/bin/([A-Za-z_]+)", readme)}
+# And the tools it runs by their names alone, once installed or on the PATH (kevudump FILE).
+shown |= set(re.findall(r"^(?:\$ )?(kevu|kevusim|kevuarray|kevudump) ", readme, re.M))
 check(shown and shown <= built, "the quick start builds %s, the README shows %s" % (sorted(built), sorted(shown)))
 
 # A build that fails: its own words are shown, and the quick start stops with an error.

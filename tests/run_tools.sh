@@ -21,6 +21,16 @@ CASE=$1
 BIN=$2
 EXE=$3
 EMULATOR=${4:-}
+# The names case runs in a network namespace of its own (its loopback, 127.0.0.1 included, is
+# nobody else's) and a mount namespace of its own, where a hosts file it writes stands for the
+# system's: nothing else on the machine sees either. It skips (77) where it cannot have them.
+if [ "$CASE" = names ] && [ -z "${KEVU_OWN_NAMESPACES:-}" ]; then
+    if ! unshare -n -m true 2>/dev/null; then
+        echo "skipped: no network and mount namespaces of its own"
+        exit 77
+    fi
+    KEVU_OWN_NAMESPACES=1 exec unshare -n -m sh "$0" "$@"
+fi
 WORK=$(mktemp -d)
 ADDRESS=127.255.$(( ($$ / 254) % 256 )).$(( 1 + $$ % 254 ))
 RELAY_ADDRESS=127.254.$(( ($$ / 254) % 256 )).$(( 1 + $$ % 254 ))
@@ -182,11 +192,28 @@ expect_log() {
     fi
 }
 
+# start_connected_shell: kevu shell on the device at $ADDRESS in the background, its commands
+# written to descriptor 3 and its output in $WORK/session.out, once it has answered its first
+# command; shell_pid is its process id.
+start_connected_shell() {
+    mkfifo "$WORK/commands"
+    if [ -n "$EMULATOR" ]; then
+        "$EMULATOR" "$BIN/kevu$EXE" shell "$ADDRESS" <"$WORK/commands" >"$WORK/session.out" 2>&1 &
+    else
+        "$BIN/kevu$EXE" shell "$ADDRESS" <"$WORK/commands" >"$WORK/session.out" 2>&1 &
+    fi
+    shell_pid=$!
+    exec 3>"$WORK/commands"
+    echo "get NL_Version" >&3
+    tries=0
+    until grep -q "^NL_Version = 260" "$WORK/session.out" || [ $tries -gt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
+}
+
 # session ADDRESS TAG: the tools' calls against the device at ADDRESS, what they saved and printed
 # kept in files named after TAG.
 session() {
     expect 0 "^saved the camera frame" kevu snap "$1" "$WORK/$2-camera.png"
-    expect 0 "^saved the colour-detection map" kevu colours "$1" "$WORK/$2-colours.png"
+    expect 0 "^saved the colour-detection map" kevu colors "$1" "$WORK/$2-colours.png"
     expect 0 "^NL_Ticks = [0-9]+$" kevu get "$1" NL_Ticks
     cp "$WORK/out" "$WORK/$2-ticks.txt"
     expect 0 "^NL_Version=260 NL_Frame=[0-9]+$" kevuarray "$1" 21 "NL_Version;NL_Frame" --count 2 --every 0.2
@@ -201,24 +228,36 @@ usage)
         expect 0 "^$tool $KEVU_VERSION$" $tool --version
         expect 0 "^Usage: $tool" $tool -h
     done
+    # The tools on the kevu library name its version too.
+    for tool in kevu kevuarray; do
+        expect 0 "^kevu library $KEVU_VERSION$" $tool --version
+    done
     expect 2 "^kevu: no command given" kevu
     expect 2 "^kevu: unknown command frob" kevu frob 127.0.0.1
     expect 2 "^kevu: usage: kevu get ADDRESS NAME" kevu get 127.0.0.1
-    expect 2 "^kevu: not a dotted-decimal IPv4 address: 300.1.2.3" kevu version 300.1.2.3
-    expect 2 "^kevu: not a dotted-decimal IPv4 address: 127.0.0" kevu snap 127.0.0 x.png
-    expect 2 "^kevu: not a dotted-decimal IPv4 address: 127.0.0.1x" kevu version 127.0.0.1x
+    # A usage error says its cause in one line and points at --help, without the whole help.
+    expect 2 "^kevu --help tells how to use it.$" kevu frob 127.0.0.1
+    if [ "$(wc -l <"$WORK/out")" -eq 2 ]; then pass "a usage error takes two lines"; else fail "a usage error takes $(wc -l <"$WORK/out") lines"; fi
+    # A text that reads as a number is an address only as four numbers; it is never resolved.
+    for text in 300.1.2.3 127.0.0 127.0.0.1x 127.0.0.1.5 127.1 0x7f.0.0.1 1.2.3.4.; do
+        expect 2 "^kevu: not an IPv4 address \(four numbers from 0 to 255, such as 192.168.0.10\) nor a host name: $text$" kevu version "$text"
+    done
+    expect 2 "^kevu: unknown option --frob" kevu snap 127.0.0.1 x.png --frob
+    expect 2 "^kevu: --scale needs a value" kevu snap 127.0.0.1 x.png --scale
+    expect 2 "^kevu: version takes no option --scale" kevu version 127.0.0.1 --scale 2
     expect 0 "^Usage: kevusim \[ADDRESS\]" kevusim --help
-    expect 2 "^kevusim: not a dotted-decimal IPv4 address: 1.2.3.4.5" kevusim 1.2.3.4.5
+    expect 2 "^kevusim: not an IPv4 address \(four numbers from 0 to 255, such as 192.168.0.10\) nor a host name: 1.2.3.4.5$" kevusim 1.2.3.4.5
+    expect 2 "^kevusim: --idle needs a number of seconds from 1 to 86400$" kevusim --idle 0.5
     expect 2 "^kevusim: --image needs a file name" kevusim --image
     expect 0 "^  NL_SETVARADDR <name> <index> <var> +OK; element index of the array reads variable var$" kevusim --help
     expect_also "^  NL_Battery +battery voltage in millivolts"
     expect_also "^  NL_MotorLeft +left motor speed, -100 to 100 .*; 0 at start$"
     expect 0 "^Usage: kevu record DEVICE FILE \[--listen ADDRESS\]" kevu record --help
     expect 2 "^kevu record: usage: kevu record DEVICE FILE \[--listen ADDRESS\]" kevu record 127.0.0.1
-    expect 2 "^kevu record: not a dotted-decimal IPv4 address: 127.0.0.1.1" kevu record 127.0.0.1 x --listen 127.0.0.1.1
+    expect 2 "^kevu record: not an IPv4 address \(four numbers from 0 to 255, such as 192.168.0.10\) nor a host name: 127.0.0.1.1$" kevu record 127.0.0.1 x --listen 127.0.0.1.1
     expect 2 "^kevu record: the relay needs an address of its own, not the device's 127.0.0.1" \
         kevu record 127.0.0.1 "$WORK/x.kevurec" --listen 127.0.0.1
-    expect 1 "^kevu record: record: cannot write $WORK/no_such_folder/x.kevurec" \
+    expect 1 "^kevu record: record: cannot write $WORK/no_such_folder/x.kevurec: No such file or directory$" \
         kevu record 127.0.0.1 "$WORK/no_such_folder/x.kevurec" --listen "$RELAY_ADDRESS"
     expect 2 "^kevusim: --replay needs a file name" kevusim --replay
     expect 2 "^kevusim: --hold and --realtime need --replay FILE" kevusim --hold
@@ -231,12 +270,18 @@ usage)
         kevusim "$ADDRESS" --replay "$WORK/version2.kevurec"
     expect 1 "^kevudump: read: $WORK/version2.kevurec: byte 8: a KEVU recording of format version 2" \
         kevudump "$WORK/version2.kevurec"
+    expect 1 "^kevusim: replay: $WORK/missing.kevurec: cannot be opened: No such file or directory$" \
+        kevusim "$ADDRESS" --replay "$WORK/missing.kevurec"
+    expect 1 "^kevudump: read: $WORK/missing.kevurec: cannot be opened: No such file or directory$" \
+        kevudump "$WORK/missing.kevurec"
     expect 0 "^Usage: kevudump FILE" kevudump --help
     expect 2 "^kevudump: no recording given" kevudump
     expect 0 "^Usage: kevuarray ADDRESS N" kevuarray --help
     expect 2 "^kevuarray: the array number must be 21 to 25, not 20" kevuarray 127.0.0.1 20 NL_Ticks
     expect 2 "^kevuarray: each name must have 1 to 31 characters" kevuarray 127.0.0.1 21 "NL_Ticks;;NL_Frame"
     expect 2 "^kevuarray: bad option --every 0" kevuarray 127.0.0.1 21 NL_Ticks --every 0
+    expect 2 "^kevuarray: the names are one argument, separated by \";\" and quoted: kevuarray 127.0.0.1 21 \"NL_Ticks;NL_Frame;...\"$" \
+        kevuarray 127.0.0.1 21 NL_Ticks NL_Frame NL_Battery
     if [ -z "$EXE" ]; then
         expect 0 "^Usage: kevu serve ADDRESS" kevu serve --help
         expect 2 "^kevu serve: no device address given" kevu serve
@@ -341,13 +386,21 @@ with-kevusim)
     expect 0 "^NL_Ticks = [0-9]+$" kevu get "$ADDRESS" NL_Ticks
     expect 1 "^kevu: query: the device answered \"ERROR: no variable no_such\" instead of a value of no_such" \
         kevu get "$ADDRESS" no_such
+    # Several names: each one that is known is printed, the exit status tells of the one that is not.
+    expect 1 "^NL_Version = 260$" kevu get "$ADDRESS" NL_Version no_such NL_Frame
+    expect_also "^NL_Frame = [0-9]+$"
+    expect_also "^kevu: query: the device answered \"ERROR: no variable no_such\""
+    # A command the interpreter refuses is a failed send, its replies printed all the same.
+    expect 1 "^kevu: send: the Rcode interpreter refused the command: ERROR: no variable no_such$" \
+        kevu send "$ADDRESS" "PRINT:%d:no_such"
+    expect_also "^PRINT:%d:no_such$"
     # Each send waits out one receive window after the last reply string.
     expect 0 "^SET tool_value 43$" kevu send "$ADDRESS" "SET tool_value 43"
     expect_also "^OK$"
     expect 0 "^tool_value = 43$" kevu get "$ADDRESS" tool_value
     expect 0 "^saved the camera frame \(176 x 144\) in $WORK/snap.png" kevu snap "$ADDRESS" "$WORK/snap.png"
     expect_png "$WORK/snap.png"
-    expect 0 "^saved the colour-detection map \(88 x 72\) in $WORK/colours.png" kevu colours "$ADDRESS" "$WORK/colours.png"
+    expect 0 "^saved the colour-detection map \(88 x 72\) in $WORK/colours.png" kevu colors "$ADDRESS" "$WORK/colours.png"
     expect_png "$WORK/colours.png"
     expect 1 "^kevu: save: cannot write $WORK/no_such_folder/snap.png: No such file or directory$" \
         kevu snap "$ADDRESS" "$WORK/no_such_folder/snap.png"
@@ -365,7 +418,11 @@ with-kevusim)
     fi
     expect 2 "^kevu: cannot tell the format of $WORK/snap.gif: give a name ending in .png, .bmp, .jpg or .jpeg" \
         kevu snap "$ADDRESS" "$WORK/snap.gif"
-    expect 2 "^kevu: bad option --legend" kevu snap "$ADDRESS" "$WORK/snap.png" --legend
+    expect 2 "^kevu: snap takes no option --legend" kevu snap "$ADDRESS" "$WORK/snap.png" --legend
+    # Options anywhere on the line.
+    expect 0 "^saved the camera frame \(176 x 144, scaled 2 times\) in $WORK/before.png$" \
+        kevu snap "$ADDRESS" --scale 2 "$WORK/before.png"
+    expect_png "$WORK/before.png" 352 288
     expect 2 "^kevu: bad option --scale 17" kevu snap "$ADDRESS" "$WORK/snap.png" --scale 17
     expect 2 "^kevu: a series of pictures needs a file name to number, not -" kevu snap "$ADDRESS" - --count 2
     # Each format by its name, and standard output, which takes the picture alone.
@@ -385,7 +442,7 @@ with-kevusim)
         kevu snap "$ADDRESS" "$WORK/big.png" --scale 3
     expect_png "$WORK/big.png" 528 432
     expect 0 "^saved the colour-detection map with its legend \(88 x 83, scaled 2 times\) in $WORK/legend.png$" \
-        kevu colours "$ADDRESS" "$WORK/legend.png" --legend --scale 2
+        kevu colors "$ADDRESS" "$WORK/legend.png" --legend --scale 2
     expect_png "$WORK/legend.png" 176 166
     expect 0 "^saved the camera frame \(176 x 144\) in $WORK/series-3.png$" \
         kevu snap "$ADDRESS" "$WORK/series.png" --count 3 --every 0.2
@@ -395,6 +452,11 @@ with-kevusim)
         kevuarray "$ADDRESS" 21 "NL_Version;no_such"
     expect 0 "^NL_Version=260 tool_value=43 NL_Frame=[0-9]+$" \
         kevuarray "$ADDRESS" 21 "NL_Version;tool_value;NL_Frame" --count 2 --every 0.2
+    # Blanks around the names are left out; the options may come first.
+    expect 0 "^NL_Version=260 NL_Frame=[0-9]+$" kevuarray --count 1 "$ADDRESS" 21 " NL_Version ; NL_Frame"
+    # A timeout for a slow link; one out of range is refused before connecting.
+    expect 0 "^NL_Version=260 NL_Frame=[0-9]+$" kevuarray "$ADDRESS" 21 "NL_Version;NL_Frame" --timeout 5
+    expect 2 "^kevuarray: bad option --timeout 0 " kevuarray "$ADDRESS" 21 NL_Ticks --timeout 0
     # Ctrl-C, which both targets turn into a clean stop (Wine into the console's Ctrl-C event).
     stop_device INT 0
     if tr -d '\r' <"$WORK/device.log" | grep -q "^kevusim: stopped$"; then pass "kevusim said it stopped"; else fail "kevusim did not say it stopped"; fi
@@ -411,10 +473,13 @@ shell)
     expect_also "^OK$"
     expect_also "^shell_value = 7$"
     expect_also "^saved the camera frame \(176 x 144, scaled 2 times\) in $WORK/shell camera.png$"
-    expect_also "^kevu: line 7: usage: get NAME$"
+    expect_also "^kevu: line 7: usage: get NAME\.\.\.$"
     expect_also "^PRINT:%d:shell_value$"
     expect_also "^7$"
     expect_also "^kevu: line 9: already in a shell$"
+    printf 'help\n' >"$WORK/help"
+    INPUT="$WORK/help" expect 0 "^  get NAME\.\.\.$" kevu shell "$ADDRESS"
+    if grep -q "^  shell" "$WORK/out"; then fail "the shell's help offers shell"; else pass "the shell's help leaves out shell"; fi
     if grep -q NL_Battery "$WORK/out"; then fail "a line after quit was run"; else pass "nothing after quit ran"; fi
     expect_png "$WORK/shell camera.png" 352 288
     printf 'get NL_Version\nget shell_value\n' >"$WORK/script"
@@ -422,17 +487,7 @@ shell)
 
     # The session keeps its one connection between lines: meanwhile another client finds the
     # device serving someone else, and the session's next line still gets its answer.
-    mkfifo "$WORK/commands"
-    if [ -n "$EMULATOR" ]; then
-        "$EMULATOR" "$BIN/kevu$EXE" shell "$ADDRESS" <"$WORK/commands" >"$WORK/session.out" 2>&1 &
-    else
-        "$BIN/kevu$EXE" shell "$ADDRESS" <"$WORK/commands" >"$WORK/session.out" 2>&1 &
-    fi
-    shell_pid=$!
-    exec 3>"$WORK/commands"
-    echo "get NL_Version" >&3
-    tries=0
-    until grep -q "^NL_Version = 260" "$WORK/session.out" || [ $tries -gt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
+    start_connected_shell
     expect 1 "^kevu: connect: the telemetry server on port 21001 at $ADDRESS took the connection but sent no greeting: it may be busy serving another program, one client at a time$" \
         kevu version "$ADDRESS"
     echo "get shell_value" >&3
@@ -445,10 +500,56 @@ shell)
         fail "the session: exit $got"; sed 's/^/    /' "$WORK/session.out"
     fi
     ;;
+names)
+    ip link set lo up 2>/dev/null || ifconfig lo up
+    # The hosts file alone answers, so that a name it lacks is asked of no name server either.
+    printf '127.0.0.1 localhost\n%s kevu-test-robot\n' "$ADDRESS" >"$WORK/hosts"
+    printf 'hosts: files\n' >"$WORK/nsswitch.conf"
+    mount --bind "$WORK/hosts" /etc/hosts
+    mount --bind "$WORK/nsswitch.conf" /etc/nsswitch.conf
+    start_device kevusim localhost
+    expect 0 "^NL_Version = 260$" kevu version localhost
+    stop_device INT 0
+    start_device kevusim kevu-test-robot
+    expect_log device.log "serves at kevu-test-robot"
+    expect 0 "^NL_Version = 260$" kevu version kevu-test-robot
+    expect 0 "^NL_Ticks=[0-9]+$" kevuarray kevu-test-robot 21 NL_Ticks
+    # kevu_open itself takes the name, where kevu asks kevu.h only why a connect failed.
+    if [ -f "$BIN/kevu_example$EXE" ]; then
+        expect 0 "^saved $WORK/example.png; NL_Version 260, NL_Battery [0-9]+$" kevu_example kevu-test-robot "$WORK/example.png"
+    fi
+    # The relay, both of its addresses given as names: the device's, and its own to listen at.
+    start_server relay.log kevu record kevu-test-robot "$WORK/named.kevurec" --listen localhost
+    RELAY_PID=$STARTED_PID
+    expect 0 "^saved the camera frame" kevu snap localhost "$WORK/named.png"
+    stop_server "$RELAY_PID" relay.log INT 0
+    RELAY_PID=
+    stop_device INT 0
+    expect 1 "^kevu: resolve: the host name kevu-no-such-robot is not known to the system's resolver" \
+        kevu version kevu-no-such-robot
+    expect 1 "^kevuarray: resolve: the host name kevu-no-such-robot is not known" kevuarray kevu-no-such-robot 21 NL_Ticks
+    expect 1 "^kevusim: resolve: the host name kevu-no-such-robot is not known" kevusim kevu-no-such-robot
+    ;;
+idle)
+    start_device kevusim "$ADDRESS" --idle 1
+    # A shell that is connected and types nothing holds both servers until the device drops it.
+    start_connected_shell
+    sleep 1.5
+    expect 0 "^NL_Version = 260$" kevu version "$ADDRESS"
+    expect_log device.log "^kevusim: dropped the client of the telemetry server \(port 21001\): it made no request, or took no reply, for 1 s; the next client is served$"
+    expect_log device.log "^kevusim: dropped the client of the Rcode server \(port 21002\)"
+    # The dropped shell finds its connection closed.
+    echo "get NL_Version" >&3
+    exec 3>&-
+    wait "$shell_pid"
+    got=$?
+    if [ "$got" -eq 1 ]; then pass "the dropped shell's next command failed"; else fail "the dropped shell: exit $got"; sed 's/^/    /' "$WORK/session.out"; fi
+    stop_device INT 0
+    ;;
 c-pictures)
     # The map and then a frame from a fresh device, as kevu draws and saves them...
     start_device kevusim "$ADDRESS"
-    expect 0 "^saved the colour-detection map" kevu colours "$ADDRESS" "$WORK/colours.png"
+    expect 0 "^saved the colour-detection map" kevu colors "$ADDRESS" "$WORK/colours.png"
     expect 0 "^saved the camera frame" kevu snap "$ADDRESS" "$WORK/camera.png"
     stop_device INT 0
     # ... and the same two fetches from another fresh device, drawn by a C caller of the DLL on
@@ -468,6 +569,29 @@ record-replay)
     stop_server "$RELAY_PID" relay.log INT 0
     RELAY_PID=
     expect_log relay.log "^kevu record: stopped; [0-9]+ records in $WORK/session.kevurec$"
+    expect_log relay.log "^kevu record: a program connected to the telemetry port \(21001\), relayed to the device at $ADDRESS$"
+    expect_log relay.log "^kevu record: the program left the Rcode port \(21002\)$"
+    # A device that is not there: said as each program comes, and in the exit status.
+    start_server unreachable.log kevu record 127.252.0.1 "$WORK/unreachable.kevurec" --listen "$RELAY_ADDRESS"
+    RELAY_PID=$STARTED_PID
+    expect 1 "^kevu: connect:" kevu version "$RELAY_ADDRESS"
+    stop_server "$RELAY_PID" unreachable.log INT 1
+    RELAY_PID=
+    expect_log unreachable.log "^kevu record: relay: the device at 127.252.0.1 cannot be reached on the telemetry port \(21001\) \(nothing listens there\): the program's connection was closed$"
+    expect_log unreachable.log "^kevu record: relay: the device at 127.252.0.1 could not be reached for [0-9]+ program connections$"
+    # A recording that cannot be written any more (here a file size limit; a full disk alike) is
+    # said at the first failed write, while the relay goes on.
+    if [ -z "$EMULATOR" ]; then
+        (trap '' XFSZ; ulimit -f 4; exec "$BIN/kevu" record "$ADDRESS" "$WORK/limited.kevurec" --listen "$RELAY_ADDRESS") \
+            >"$WORK/limited.log" 2>&1 &
+        RELAY_PID=$!
+        tries=0
+        until grep -q "serves at" "$WORK/limited.log" || [ $tries -gt 100 ]; do sleep 0.1; tries=$((tries + 1)); done
+        for n in 1 2 3 4 5 6; do tool kevu snap "$RELAY_ADDRESS" "$WORK/limited-$n.png" >/dev/null 2>&1; done
+        expect_log limited.log "^kevu record: record: cannot write the recording: File too large; the relay goes on, unrecorded$"
+        stop_server "$RELAY_PID" limited.log INT 1
+        RELAY_PID=
+    fi
     # A relay killed outright leaves a recording whole up to its last record.
     start_server killed.log kevu record "$ADDRESS" "$WORK/killed.kevurec" --listen "$RELAY_ADDRESS"
     RELAY_PID=$STARTED_PID

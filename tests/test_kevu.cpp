@@ -14,6 +14,8 @@
 #include "tests/test_address.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <stb_image.h>
 
 #include <cstdio>
@@ -146,11 +148,64 @@ TEST(KevuOpen, RefusesBadArgumentsWithoutConnecting)
     kevu_device* pDevice = reinterpret_cast<kevu_device*>(1);
     EXPECT_EQ(KEVU_ERROR_ADDRESS, kevu_open("127.0.0.256", 0, &pDevice, nullptr));
     EXPECT_EQ(nullptr, pDevice);
-    EXPECT_EQ(KEVU_ERROR_ADDRESS, kevu_open("localhost", 0, &pDevice, nullptr));
     EXPECT_EQ(KEVU_ERROR_ARGUMENT, kevu_open(nullptr, 0, &pDevice, nullptr));
     EXPECT_EQ(KEVU_ERROR_ARGUMENT, kevu_open_bytes(nullptr, 0, &pDevice, nullptr));
     EXPECT_EQ(KEVU_ERROR_ARGUMENT, kevu_open(TestAddressText().c_str(), 0, nullptr, nullptr));
     kevu_close(nullptr);
+}
+
+struct ADDRESS_CASE {
+    const char* szText;
+    int nExpected;
+    BYTE abAddress[4];
+};
+
+// What reads as a number is an address only as exactly four numbers, and is never resolved; the
+// system's own name resolves from its hosts file. (Names a resolver would ask a name server about
+// are tested where a hosts file of the test's own stands for the system's: tests/run_tools.sh.)
+const ADDRESS_CASE theAddressCases[] = {
+    {"192.168.0.10", KEVU_OK, {192, 168, 0, 10}},
+    {"0.0.0.0", KEVU_OK, {0, 0, 0, 0}},
+    {"255.255.255.255", KEVU_OK, {255, 255, 255, 255}},
+    {"010.001.000.009", KEVU_OK, {10, 1, 0, 9}},
+    {"localhost", KEVU_OK, {127, 0, 0, 1}},
+    {"127.0.0.1.5", KEVU_ERROR_ADDRESS, {}},
+    {"127.0.0.1x", KEVU_ERROR_ADDRESS, {}},
+    {"127.1", KEVU_ERROR_ADDRESS, {}},
+    {"300.1.1.1", KEVU_ERROR_ADDRESS, {}},
+    {"127.0.0.256", KEVU_ERROR_ADDRESS, {}},
+    {"0x7f.0.0.1", KEVU_ERROR_ADDRESS, {}},
+    {"2130706433", KEVU_ERROR_ADDRESS, {}},
+    {"127.0.0.1.", KEVU_ERROR_ADDRESS, {}},
+    {"127..0.1", KEVU_ERROR_ADDRESS, {}},
+    {"1.2.3.-4", KEVU_ERROR_ADDRESS, {}},
+    {"", KEVU_ERROR_ADDRESS, {}},
+    // No host name either: refused before any resolver sees it.
+    {" localhost", KEVU_ERROR_ADDRESS, {}},
+    {"robot local", KEVU_ERROR_ADDRESS, {}},
+    {"-robot.local", KEVU_ERROR_ADDRESS, {}},
+    {"robot..local", KEVU_ERROR_ADDRESS, {}},
+    {"robot/local", KEVU_ERROR_ADDRESS, {}},
+};
+
+TEST(KevuResolve, FourNumbersOrAName)
+{
+    for (const ADDRESS_CASE& c : theAddressCases) {
+        SCOPED_TRACE(c.szText);
+        BYTE abAddress[4] = {1, 2, 3, 4};
+        EXPECT_EQ(c.nExpected, kevu_resolve(c.szText, abAddress));
+        const BYTE abUntouched[4] = {1, 2, 3, 4};
+        EXPECT_EQ(0, memcmp(c.nExpected == KEVU_OK ? c.abAddress : abUntouched, abAddress, 4));
+        // kevu_open refuses the same texts before anything is connected.
+        if (c.nExpected != KEVU_OK) {
+            kevu_device* pDevice = reinterpret_cast<kevu_device*>(1);
+            EXPECT_EQ(c.nExpected, kevu_open(c.szText, 1, &pDevice, nullptr));
+            EXPECT_EQ(nullptr, pDevice);
+        }
+    }
+    BYTE abAddress[4];
+    EXPECT_EQ(KEVU_ERROR_ARGUMENT, kevu_resolve(nullptr, abAddress));
+    EXPECT_EQ(KEVU_ERROR_ARGUMENT, kevu_resolve("127.0.0.1", nullptr));
 }
 
 // ---- Telemetry ----
@@ -419,13 +474,18 @@ TEST(KevuFiles, APictureSavedAsPngReadsBackAndAFailedWriteIsReported)
     stbi_image_free(pbRead);
     std::remove(sPath.c_str());
 
+    // The system's reason stays in errno for the caller to name.
+    errno = 0;
     EXPECT_EQ(KEVU_ERROR_FILE, kevu_save_png("no such folder/picture.png", abPixels, 3, 2));
+    EXPECT_EQ(ENOENT, errno);
     // A full disk, where the system has one that its own writes report as full.
     if (FILE* pFull = std::fopen("/dev/full", "wb")) {
         const bool bReportsFull = std::fputc('x', pFull) == EOF || std::fflush(pFull) != 0;
         std::fclose(pFull);
         if (bReportsFull) {
+            errno = 0;
             EXPECT_EQ(KEVU_ERROR_FILE, kevu_save_png("/dev/full", abPixels, 3, 2));
+            EXPECT_EQ(ENOSPC, errno);
         }
     }
     EXPECT_EQ(KEVU_ERROR_ARGUMENT, kevu_save_png(sPath.c_str(), abPixels, 0, 2));
@@ -436,12 +496,12 @@ TEST(KevuFiles, APictureSavedAsPngReadsBackAndAFailedWriteIsReported)
 TEST(KevuTexts, EveryCodeHasASentenceOfItsOwnAndTheVersionIsTheProjects)
 {
     std::set<std::string> texts;
-    for (int code = KEVU_OK; code >= KEVU_ERROR_FILE; --code) {
+    for (int code = KEVU_OK; code >= KEVU_ERROR_HOST; --code) {
         const std::string sText = kevu_error_text(code);
         EXPECT_FALSE(sText.empty());
         EXPECT_TRUE(texts.insert(sText).second) << "code " << code << " shares its text";
     }
-    EXPECT_STREQ("unknown result code", kevu_error_text(KEVU_ERROR_FILE - 1));
+    EXPECT_STREQ("unknown result code", kevu_error_text(KEVU_ERROR_HOST - 1));
     EXPECT_STREQ("unknown result code", kevu_error_text(1));
     EXPECT_STREQ(KEVU_EXPECTED_VERSION, kevu_version());
 }

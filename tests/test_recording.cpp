@@ -312,7 +312,7 @@ TEST(Recording, AMissingFileIsRefusedByName)
 {
     const READ_BACK back = ReadBack("no_such_folder/no_such.kevurec");
     EXPECT_FALSE(back.bOpened);
-    EXPECT_EQ("cannot open no_such_folder/no_such.kevurec", back.sError);
+    EXPECT_EQ("cannot be opened: No such file or directory", back.sError);
 }
 
 // ---- Text ----
@@ -333,6 +333,9 @@ TEST(Recording, EachRecordIsOneLineOfText)
          "telemetry <- 4 00000000"},
         {Data(CHANNEL_RCODE, FROM_DEVICE, 0, Bytes(std::string("OK\r\n\0\"\\\t\x7f", 9))), false, false,
          "rcode <- 9 \"OK\\r\\n\\0\\\"\\\\\\t\\x7f\""},
+        // A digit after a NUL: the NUL as \000, which no digit can join.
+        {Data(CHANNEL_RCODE, FROM_DEVICE, 0, Bytes(std::string("A\0" "7\0\0", 5))), false, false,
+         "rcode <- 5 \"A\\0007\\0\\0\""},
         {Data(CHANNEL_TELEMETRY, FROM_DEVICE, 0, vbLong), false, false,
          "telemetry <- 40 abababababababababababababababababababababababababababababababab... (crc32 "},
         {Data(CHANNEL_TELEMETRY, FROM_DEVICE, 0, vbLong), false, true,

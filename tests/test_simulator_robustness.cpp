@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -134,6 +137,95 @@ TEST(RobustnessOfOneClientAtATime, ASilentClientHoldsTheServerUntilItLeaves)
     CRcodeSocket next;
     ASSERT_TRUE(next.Connect(TestAddress()));
     EXPECT_EQ(260, next.GetVariable("NL_Version"));
+}
+
+// Clients that stay connected and get stuck, each holding its server until its idle time drops it.
+// The idle time is above the half second that an Rcode client waits after connecting.
+struct StuckClient {
+    const char* szName;
+    unsigned short nPort;
+    std::string sBytes;
+};
+
+std::ostream& operator<<(std::ostream& os, const StuckClient& client)
+{
+    return os << client.szName;
+}
+
+// Bytes of no request: neither the telemetry server's command bytes nor a whole Rcode command.
+std::string NoRequests()
+{
+    std::string s;
+    for (int i = 0; i < 4000; ++i)
+        s += static_cast<char>(0x80 + i % 0x70);
+    return s;
+}
+
+const StuckClient theStuckClients[] = {
+    {"TelemetrySilent", TELEMETRY_PORT, ""},
+    {"RcodeSilent", RCODE_PORT, ""},
+    {"TelemetryGarbage", TELEMETRY_PORT, NoRequests()},
+    {"RcodeGarbage", RCODE_PORT, NoRequests()},
+    // Far more frames than the connection's buffers hold, none of them read.
+    {"TelemetryNeverReading", TELEMETRY_PORT, std::string(2000, '$')},
+};
+
+std::vector<std::string> theLog;
+std::mutex theLogLock;
+
+void KeepLine(const std::string& sLine)
+{
+    std::lock_guard<std::mutex> lock(theLogLock);
+    theLog.push_back(sLine);
+}
+
+class IdleClients : public ::testing::TestWithParam<StuckClient> {};
+
+TEST_P(IdleClients, AreDroppedAfterTheIdleTimeAndTheNextIsServed)
+{
+    theLog.clear();
+    CSimulatedDevice device;
+    device.SetIdleLimit(1000, KeepLine);
+    ASSERT_TRUE(device.Start(TestAddress(), nullptr));
+    const StuckClient& client = GetParam();
+    CClientSocket stuck;
+    ASSERT_TRUE(stuck.Connect(TestAddress(), client.nPort));
+    if (!client.sBytes.empty()) {
+        EXPECT_TRUE(stuck.Send(client.sBytes.data(), static_cast<int>(client.sBytes.size())));
+    }
+    // While the stuck client stays, connected: the next is served once it has been dropped.
+    ExpectServed();
+    // (The served client's own Rcode channel may sit idle long enough to be dropped too, while it
+    // waits for a stuck telemetry client to go.)
+    const std::string sDropped = std::string("dropped the client of the ") +
+                                 (client.nPort == TELEMETRY_PORT ? "telemetry" : "Rcode") + " server (port " +
+                                 std::to_string(client.nPort) +
+                                 "): it made no request, or took no reply, for 1 s; the next client is served";
+    std::lock_guard<std::mutex> lock(theLogLock);
+    EXPECT_EQ(1, std::count(theLog.begin(), theLog.end(), sDropped)) << theLog.size() << " lines";
+}
+
+std::string StuckNameOf(const ::testing::TestParamInfo<StuckClient>& clientInfo)
+{
+    return clientInfo.param.szName;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, IdleClients, ::testing::ValuesIn(theStuckClients), StuckNameOf);
+
+TEST(IdleClientsAtWork, AClientThatKeepsAskingIsNeverDropped)
+{
+    theLog.clear();
+    CSimulatedDevice device;
+    device.SetIdleLimit(1000, KeepLine);
+    ASSERT_TRUE(device.Start(TestAddress(), nullptr));
+    CRcodeSocket rcode;
+    ASSERT_TRUE(rcode.Connect(TestAddress()));
+    for (int i = 0; i < 8; ++i) {
+        Sleep(300);
+        EXPECT_EQ(260, rcode.GetVariable("NL_Version")) << i;
+    }
+    std::lock_guard<std::mutex> lock(theLogLock);
+    EXPECT_TRUE(theLog.empty());
 }
 
 TEST(RobustnessOfStopping, StopEndsAClientThatReadsNothing)

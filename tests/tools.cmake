@@ -19,7 +19,7 @@ kevu_warnings(scripted_device)
 
 # Each case of run_tools.sh is one test; programs of the Windows targets run under the emulator.
 set(KEVU_TOOL_CASES usage pictures start every-interface no-device old-version no-interpreter with-kevusim shell
-                    record-replay)
+                    record-replay names idle)
 if(WIN32)
   list(APPEND KEVU_TOOL_CASES c-pictures)
 endif()
@@ -27,8 +27,9 @@ foreach(tool_case ${KEVU_TOOL_CASES})
   add_test(NAME tools_${tool_case}
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/run_tools.sh ${tool_case} $<TARGET_FILE_DIR:kevu>
                    "${CMAKE_EXECUTABLE_SUFFIX}" ${CMAKE_CROSSCOMPILING_EMULATOR})
+  # 77: the case cannot run here (the names case without namespaces of its own).
   set_tests_properties(tools_${tool_case} PROPERTIES TIMEOUT 180 ENVIRONMENT KEVU_VERSION=${PROJECT_VERSION}
-                                                     ${KEVU_TEST_FIXTURES})
+                                                     SKIP_RETURN_CODE 77 ${KEVU_TEST_FIXTURES})
 endforeach()
 
 # The pictures the tools save, and their legend drawn by the library.
@@ -40,6 +41,13 @@ target_include_directories(test_tool_pictures SYSTEM PRIVATE /usr/include/stb)
 # kevuarray's declaration of an array, refused in the interpreter's words.
 kevu_test(test_array_definition test_array_definition.cpp ${CMAKE_SOURCE_DIR}/tools/array_definition.cpp)
 target_link_libraries(test_array_definition PRIVATE kevu_simulator kevu_library)
+
+# kevu shell at a terminal: its line editing (Linux, where it edits with libedit).
+if(NOT WIN32)
+  add_test(NAME tools_shell-terminal
+           COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/shell_terminal.py $<TARGET_FILE_DIR:kevu>)
+  set_tests_properties(tools_shell-terminal PROPERTIES TIMEOUT 120)
+endif()
 
 # The quick start and the README that shows it (Linux, where the quick start runs).
 if(NOT WIN32)

@@ -5,3 +5,5 @@
 #include <cstdio>
 
 void SetBinaryOutput(FILE* pFile);
+// True when the stream is a terminal (a console window on Windows), where no picture belongs.
+bool IsTerminal(FILE* pFile);

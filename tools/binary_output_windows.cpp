@@ -8,3 +8,8 @@ void SetBinaryOutput(FILE* pFile)
     std::fflush(pFile);
     _setmode(_fileno(pFile), _O_BINARY);
 }
+
+bool IsTerminal(FILE* pFile)
+{
+    return _isatty(_fileno(pFile)) != 0;
+}

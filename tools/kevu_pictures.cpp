@@ -2,6 +2,7 @@
 // series, in the format of the file's name, scaled, the map with its legend on request.
 #include "VBKEVU/VBKEVU.h"
 #include "kevu/kevu.h"
+#include "tools/binary_output.h"
 #include "tools/colour_legend.h"
 #include "tools/kevu_verbs.h"
 #include "tools/memory_picture.h"
@@ -28,36 +29,37 @@ struct PICTURE_OPTIONS {
     bool bLegend = false;
 };
 
-bool ParseOptions(int cArguments, char** apszArguments, bool bLegendOffered, PICTURE_OPTIONS* pOptions,
-                  std::string* psWhy)
+// The picture options of the line, each checked; its one word is the file.
+bool ParseOptions(const COMMAND_LINE& line, PICTURE_OPTIONS* pOptions, std::string* psWhy)
 {
-    pOptions->szFile = apszArguments[0];
+    pOptions->szFile = line.vsWords[0].c_str();
     PICTURE_FORMAT format;
     if (!PictureFormatOf(pOptions->szFile, &format)) {
         *psWhy = std::string("cannot tell the format of ") + pOptions->szFile +
                  ": give a name ending in .png, .bmp, .jpg or .jpeg, or - for a PNG picture on standard output";
         return false;
     }
-    for (int i = 1; i < cArguments; ++i) {
-        const char* szOption = apszArguments[i];
-        const char* szValue = i + 1 < cArguments ? apszArguments[i + 1] : "";
-        if (bLegendOffered && std::strcmp(szOption, "--legend") == 0) {
+    for (const OPTION_GIVEN& option : line.vOptions) {
+        const char* szValue = option.sValue.c_str();
+        if (option.sName == "--legend")
             pOptions->bLegend = true;
-            continue;
+        else if ((option.sName == "--scale" && !ParseWholeNumber(szValue, 1, SCALE_MAX, &pOptions->nScale)) ||
+                 (option.sName == "--count" && !ParseWholeNumber(szValue, 1, CPICTURES_MAX, &pOptions->cPictures)) ||
+                 (option.sName == "--every" && !ParseSeconds(szValue, SECONDS_MAX, &pOptions->dSeconds))) {
+            *psWhy = "bad option " + option.sName + " " + option.sValue +
+                     " (--scale 1 to 16, --count 1 to 1000000, --every seconds above 0, up to 3600)";
+            return false;
         }
-        if ((std::strcmp(szOption, "--scale") == 0 && ParseWholeNumber(szValue, 1, SCALE_MAX, &pOptions->nScale)) ||
-            (std::strcmp(szOption, "--count") == 0 && ParseWholeNumber(szValue, 1, CPICTURES_MAX, &pOptions->cPictures)) ||
-            (std::strcmp(szOption, "--every") == 0 && ParseSeconds(szValue, SECONDS_MAX, &pOptions->dSeconds))) {
-            ++i;
-            continue;
-        }
-        *psWhy = std::string("bad option ") + szOption + (*szValue != '\0' ? std::string(" ") + szValue : "") +
-                 " (--scale 1 to 16, --count 1 to 1000000, --every seconds up to 3600" +
-                 (bLegendOffered ? ", --legend)" : ")");
+    }
+    const bool bStandardOutput = std::strcmp(pOptions->szFile, STANDARD_OUTPUT_NAME) == 0;
+    if (pOptions->cPictures > 1 && bStandardOutput) {
+        *psWhy = "a series of pictures needs a file name to number, not -";
         return false;
     }
-    if (pOptions->cPictures > 1 && std::strcmp(pOptions->szFile, STANDARD_OUTPUT_NAME) == 0) {
-        *psWhy = "a series of pictures needs a file name to number, not -";
+    // The picture's bytes would only scramble the terminal.
+    if (bStandardOutput && IsTerminal(stdout)) {
+        *psWhy = "standard output is a terminal, which shows no picture: give a file name, or send - into a file or "
+                 "a program (kevu snap ADDRESS - > camera.png)";
         return false;
     }
     return true;
@@ -123,31 +125,25 @@ int TakePictures(const PICTURE_OPTIONS& options, int (*pfnTake)(const PICTURE_OP
 
 } // namespace
 
-bool CheckColoursArguments(int cArguments, char** apszArguments, std::string* psWhy)
+bool CheckPictureArguments(const COMMAND_LINE& line, std::string* psWhy)
 {
     PICTURE_OPTIONS options;
-    return ParseOptions(cArguments, apszArguments, true, &options, psWhy);
+    return ParseOptions(line, &options, psWhy);
 }
 
-bool CheckSnapArguments(int cArguments, char** apszArguments, std::string* psWhy)
-{
-    PICTURE_OPTIONS options;
-    return ParseOptions(cArguments, apszArguments, false, &options, psWhy);
-}
-
-int RunColours(int cArguments, char** apszArguments)
+int RunColors(const COMMAND_LINE& line)
 {
     PICTURE_OPTIONS options;
     std::string sWhy;
-    ParseOptions(cArguments, apszArguments, true, &options, &sWhy);
+    ParseOptions(line, &options, &sWhy);
     return TakePictures(options, TakeColourMap,
                         options.bLegend ? "colour-detection map with its legend" : "colour-detection map");
 }
 
-int RunSnap(int cArguments, char** apszArguments)
+int RunSnap(const COMMAND_LINE& line)
 {
     PICTURE_OPTIONS options;
     std::string sWhy;
-    ParseOptions(cArguments, apszArguments, false, &options, &sWhy);
+    ParseOptions(line, &options, &sWhy);
     return TakePictures(options, TakeCameraFrame, "camera frame");
 }

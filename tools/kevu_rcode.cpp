@@ -1,6 +1,7 @@
-// The verbs on the Rcode channel: the version, a variable, and any command with its replies.
+// The verbs on the Rcode channel: the version, variables, and any command with its replies.
 #include "VBKEVU/VBKEVU.h"
 #include "tools/kevu_verbs.h"
+#include "tools/rcode_answers.h"
 
 #include <cstdio>
 #include <string>
@@ -9,30 +10,33 @@
 static const int CCH_VALUE = 256;
 
 // An Rcode variable's value by KEVU_GetValue: the text before the padding, which must be a number.
-static int PrintValue(const char* szName)
+static int PrintValue(const std::string& sName)
 {
     char achValue[CCH_VALUE];
-    if (!KEVU_GetValue(szName, achValue))
-        return KevuFailure("query", std::string("no value of ") + szName + " came back");
+    if (!KEVU_GetValue(sName.c_str(), achValue))
+        return KevuFailure("query", "no value of " + sName + " came back");
     std::string sValue(achValue, CCH_VALUE);
     sValue.erase(sValue.find_last_not_of(' ') + 1);
-    const size_t ichDigits = sValue.find_first_not_of("+-");
-    if (sValue.empty() || ichDigits == std::string::npos || ichDigits > 1 ||
-        sValue.find_first_not_of("0123456789", ichDigits) != std::string::npos)
-        return KevuFailure("query", std::string("the device answered \"") + sValue + "\" instead of a value of " + szName);
-    std::printf("%s = %s\n", szName, sValue.c_str());
+    if (!IsNumberAnswer(sValue))
+        return KevuFailure("query", NotAValue(sName, sValue));
+    std::printf("%s = %s\n", sName.c_str(), sValue.c_str());
     std::fflush(stdout);
     return 0;
 }
 
-int RunVersion(int, char**)
+int RunVersion(const COMMAND_LINE&)
 {
     return PrintValue("NL_Version");
 }
 
-int RunGet(int, char** apszArguments)
+// Each name in turn; one that fails is reported and the rest are still asked.
+int RunGet(const COMMAND_LINE& line)
 {
-    return PrintValue(apszArguments[0]);
+    int nExit = 0;
+    for (const std::string& sName : line.vsWords)
+        if (PrintValue(sName) != 0)
+            nExit = 1;
+    return nExit;
 }
 
 static void PrintReplyString(std::string s)
@@ -41,28 +45,38 @@ static void PrintReplyString(std::string s)
     std::printf("%s\n", s.c_str());
 }
 
-int RunSend(int, char** apszArguments)
+int SendAndPrintReplies(const std::string& sText)
 {
     KEVU_PurgeReply();
-    if (!KEVU_SendCommandString(apszArguments[0]))
+    if (!KEVU_SendCommandString(sText.c_str()))
         return KevuFailure("send", "the command could not be handed to the Rcode channel");
     // Each byte has its own receive window: the replies are over when one passes with nothing.
-    int cStrings = 0;
+    std::string sRefusal;
+    bool bAny = false;
     std::string sReply;
     char ch;
     while (KEVU_ReceiveRcodeReply(&ch, 1)) {
+        bAny = true;
         if (ch != '\0') {
             sReply += ch;
             continue;
         }
         PrintReplyString(sReply);
+        if (sRefusal.empty() && IsErrorAnswer(sReply))
+            sRefusal = sReply;
         sReply.clear();
-        ++cStrings;
     }
     if (!sReply.empty())
         PrintReplyString(sReply);
     std::fflush(stdout);
-    if (cStrings == 0 && sReply.empty())
+    if (!bAny)
         return KevuFailure("receive", "no reply came within the receive window");
+    if (!sRefusal.empty())
+        return KevuFailure("send", "the Rcode interpreter refused the command: " + StrippedLine(sRefusal));
     return 0;
+}
+
+int RunSend(const COMMAND_LINE& line)
+{
+    return SendAndPrintReplies(line.vsWords[0]);
 }

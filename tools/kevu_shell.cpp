@@ -1,32 +1,16 @@
-// kevu shell: one connection, then one command a line from standard input, so that a script pays
-// for the connect (and the Rcode channel's half-second pause) once and not for every line.
+// kevu shell: one connection, then one command a line, so that a script pays for the connect (and
+// the Rcode channel's half-second pause) once and not for every line. At a terminal the lines are
+// edited and kept in a history by the system's line-editing library.
 #include "tools/kevu_verbs.h"
+#include "tools/line_input.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 const char PROMPT[] = "kevu> ";
-
-// One line without its line end; false at the end of input with nothing read.
-bool ReadLine(std::string* psLine)
-{
-    psLine->clear();
-    char achChunk[512];
-    while (std::fgets(achChunk, sizeof achChunk, stdin) != nullptr) {
-        *psLine += achChunk;
-        if (!psLine->empty() && psLine->back() == '\n')
-            break;
-    }
-    if (psLine->empty())
-        return false;
-    psLine->erase(psLine->find_last_not_of("\r\n") + 1);
-    return true;
-}
 
 // The words of a line, separated by blanks; "double quotes" keep blanks in one word. False for
 // a quote that is not closed.
@@ -60,6 +44,14 @@ std::string Trimmed(const std::string& s)
     return ichFirst == std::string::npos ? std::string() : s.substr(ichFirst, s.find_last_not_of(" \t") - ichFirst + 1);
 }
 
+void PrintHelp()
+{
+    std::printf("Commands (without kevu and the address); any other line is sent as Rcode text:\n");
+    PrintShellVerbs();
+    std::printf("  help\n  quit\n");
+    std::fflush(stdout);
+}
+
 // Runs one line; its exit status as the command line's would be.
 int RunLine(const std::string& sLine, long iLine)
 {
@@ -69,59 +61,48 @@ int RunLine(const std::string& sLine, long iLine)
         return 2;
     }
     if (vsWords[0] == "help") {
-        std::printf("Commands (without kevu and the address), any other line sent as Rcode text:\n");
-        PrintVerbs();
-        std::printf("  quit\n");
-        std::fflush(stdout);
+        PrintHelp();
         return 0;
     }
-    const KEVU_VERB* pVerb = FindVerb(vsWords[0].c_str());
-    if (pVerb == nullptr) {
-        std::string sText = Trimmed(sLine);
-        char* apszText[] = {&sText[0]};
-        return RunSend(1, apszText);
-    }
+    const KEVU_VERB* pVerb = FindVerb(vsWords[0]);
+    if (pVerb == nullptr)
+        return SendAndPrintReplies(sLine);
     if (pVerb->pfnRun == RunShell) {
         std::fprintf(stderr, "kevu: line %ld: already in a shell\n", iLine);
         return 2;
     }
-    std::vector<char*> vpszArguments;
-    for (size_t i = 1; i < vsWords.size(); ++i)
-        vpszArguments.push_back(&vsWords[i][0]);
-    const int cArguments = static_cast<int>(vpszArguments.size());
-    vpszArguments.push_back(nullptr);
+    vsWords.erase(vsWords.begin());
+    COMMAND_LINE line;
     std::string sWhy;
-    if (!CheckArguments(*pVerb, cArguments, vpszArguments.data(), true, &sWhy)) {
+    if (!SplitCommandLine(vsWords, theKevuOptions, cKevuOptions, &line, &sWhy) ||
+        !CheckArguments(*pVerb, line, true, &sWhy)) {
         std::fprintf(stderr, "kevu: line %ld: %s\n", iLine, sWhy.c_str());
         return 2;
     }
-    return pVerb->pfnRun(cArguments, vpszArguments.data());
+    return pVerb->pfnRun(line);
 }
 
 } // namespace
 
-int RunShell(int, char**)
+int RunShell(const COMMAND_LINE&)
 {
-    const bool bTerminal = isatty(fileno(stdin)) != 0;
+    CLineInput input(PROMPT);
+    if (input.IsTerminal())
+        std::printf("Type help for the commands, quit or Ctrl-D to end.\n");
     int nExit = 0;
     std::string sLine;
-    for (long iLine = 1;; ++iLine) {
-        if (bTerminal) {
-            std::fputs(PROMPT, stdout);
-            std::fflush(stdout);
-        }
-        if (!ReadLine(&sLine))
-            break;
+    for (long iLine = 1; input.ReadLine(&sLine); ++iLine) {
         const std::string sCommand = Trimmed(sLine);
         if (sCommand.empty() || sCommand[0] == '#')
             continue;
+        input.Remember(sCommand);
         if (sCommand == "quit" || sCommand == "exit")
             return nExit;
         // A failed command is reported and the session goes on; the exit status remembers it.
         if (RunLine(sCommand, iLine) != 0)
             nExit = 1;
     }
-    if (bTerminal)
+    if (input.IsTerminal())
         std::fputs("\n", stdout);
     return nExit;
 }

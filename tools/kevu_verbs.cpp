@@ -5,38 +5,53 @@
 #include <cstdio>
 #include <cstring>
 
+const OPTION_SPEC theKevuOptions[] = {
+    {"--scale", true}, {"--count", true}, {"--every", true}, {"--legend", false}, {"--help", false},
+};
+const size_t cKevuOptions = sizeof theKevuOptions / sizeof theKevuOptions[0];
+
+static const int CNAMES_MAX = 1000;
+
 static const KEVU_VERB theVerbs[] = {
-    {"version", "", 0, 0, true, nullptr, RunVersion},
-    {"get", " NAME", 1, 1, true, nullptr, RunGet},
-    {"send", " TEXT", 1, 1, true, nullptr, RunSend},
-    {"colours", " FILE [OPTIONS]", 1, 8, false, CheckColoursArguments, RunColours},
-    {"colors", " FILE [OPTIONS]", 1, 8, false, CheckColoursArguments, RunColours},
-    {"snap", " FILE [OPTIONS]", 1, 7, false, CheckSnapArguments, RunSnap},
-    {"shell", "", 0, 0, true, nullptr, RunShell},
+    {"version", "", 0, 0, "", true, nullptr, RunVersion},
+    {"get", " NAME...", 1, CNAMES_MAX, "", true, nullptr, RunGet},
+    {"send", " TEXT", 1, 1, "", true, nullptr, RunSend},
+    {"colors", " FILE [--scale N] [--count K --every S] [--legend]", 1, 1, " --scale --count --every --legend", false,
+     CheckPictureArguments, RunColors},
+    {"snap", " FILE [--scale N] [--count K --every S]", 1, 1, " --scale --count --every", false, CheckPictureArguments,
+     RunSnap},
+    {"shell", "", 0, 0, "", true, nullptr, RunShell},
 };
 
-const KEVU_VERB* FindVerb(const char* szName)
+const KEVU_VERB* FindVerb(const std::string& sName)
 {
     for (const KEVU_VERB& verb : theVerbs)
-        if (std::strcmp(szName, verb.szName) == 0)
+        if (sName == verb.szName)
             return &verb;
     return nullptr;
 }
 
-bool CheckArguments(const KEVU_VERB& verb, int cArguments, char** apszArguments, bool bInShell, std::string* psWhy)
+bool CheckArguments(const KEVU_VERB& verb, const COMMAND_LINE& line, bool bInShell, std::string* psWhy)
 {
+    for (const OPTION_GIVEN& option : line.vOptions)
+        if (std::strstr(verb.szOptions, (" " + option.sName).c_str()) == nullptr) {
+            *psWhy = std::string(verb.szName) + " takes no option " + option.sName;
+            return false;
+        }
+    const int cArguments = static_cast<int>(line.vsWords.size());
     if (cArguments < verb.cArgumentsMin || cArguments > verb.cArgumentsMax) {
         *psWhy = std::string("usage: ") + (bInShell ? "" : "kevu ") + verb.szName + (bInShell ? "" : " ADDRESS") +
                  verb.szArguments;
         return false;
     }
-    return verb.pfnCheck == nullptr || verb.pfnCheck(cArguments, apszArguments, psWhy);
+    return verb.pfnCheck == nullptr || verb.pfnCheck(line, psWhy);
 }
 
-void PrintVerbs()
+void PrintShellVerbs()
 {
     for (const KEVU_VERB& verb : theVerbs)
-        std::printf("  %s%s\n", verb.szName, verb.szArguments);
+        if (verb.pfnRun != RunShell)
+            std::printf("  %s%s\n", verb.szName, verb.szArguments);
 }
 
 int KevuFailure(const char* szStep, const std::string& sWhy)

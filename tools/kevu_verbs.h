@@ -2,6 +2,8 @@
 // device. The command line runs one; kevu shell runs many on one connection.
 #pragma once
 
+#include "tools/command_line.h"
+
 #include <string>
 
 struct KEVU_VERB {
@@ -10,30 +12,39 @@ struct KEVU_VERB {
     const char* szArguments;
     int cArgumentsMin;
     int cArgumentsMax;
+    // The options it takes, each with its dashes and a blank before it: " --scale --count".
+    const char* szOptions;
     // Whether it needs the Rcode channel besides the telemetry channel.
     bool bRcode;
     // Checks the arguments before anything is connected; null when their count is all there is.
-    bool (*pfnCheck)(int cArguments, char** apszArguments, std::string* psWhy);
-    int (*pfnRun)(int cArguments, char** apszArguments);
+    bool (*pfnCheck)(const COMMAND_LINE& line, std::string* psWhy);
+    // Runs on the connected device; line.vsWords holds what follows the address.
+    int (*pfnRun)(const COMMAND_LINE& line);
 };
 
+// Every option of kevu's verbs, for splitting a command line or a shell's line.
+extern const OPTION_SPEC theKevuOptions[];
+extern const size_t cKevuOptions;
+
 // The verb of that name, or null.
-const KEVU_VERB* FindVerb(const char* szName);
-// True when the arguments suit the verb; otherwise false, and why not in *psWhy. In a shell the
-// usage it gives leaves out kevu and the address.
-bool CheckArguments(const KEVU_VERB& verb, int cArguments, char** apszArguments, bool bInShell, std::string* psWhy);
-// The verbs in the order of the usage text, for a shell's help.
-void PrintVerbs();
+const KEVU_VERB* FindVerb(const std::string& sName);
+// True when the words after the address and the options suit the verb; otherwise false, and why
+// not in *psWhy. In a shell the usage it gives leaves out kevu and the address.
+bool CheckArguments(const KEVU_VERB& verb, const COMMAND_LINE& line, bool bInShell, std::string* psWhy);
+// The verbs in the order of the usage text, for a shell's help (without shell itself).
+void PrintShellVerbs();
 
 // "kevu: step: why" on standard error; returns the exit status of a failed step.
 int KevuFailure(const char* szStep, const std::string& sWhy);
 
 // The verbs, each in the file of its kind.
-int RunVersion(int cArguments, char** apszArguments);
-int RunGet(int cArguments, char** apszArguments);
-int RunSend(int cArguments, char** apszArguments);
-bool CheckColoursArguments(int cArguments, char** apszArguments, std::string* psWhy);
-bool CheckSnapArguments(int cArguments, char** apszArguments, std::string* psWhy);
-int RunColours(int cArguments, char** apszArguments);
-int RunSnap(int cArguments, char** apszArguments);
-int RunShell(int cArguments, char** apszArguments);
+int RunVersion(const COMMAND_LINE& line);
+int RunGet(const COMMAND_LINE& line);
+int RunSend(const COMMAND_LINE& line);
+bool CheckPictureArguments(const COMMAND_LINE& line, std::string* psWhy);
+int RunColors(const COMMAND_LINE& line);
+int RunSnap(const COMMAND_LINE& line);
+int RunShell(const COMMAND_LINE& line);
+// Sends an Rcode text and prints its reply strings; what the shell does with a line that is no
+// verb.
+int SendAndPrintReplies(const std::string& sText);

@@ -2,33 +2,41 @@
 // telemetry arrays, so this tool is built on the C interface kevu.h where kevu is built on the
 // nine exports.
 #include "kevu/kevu.h"
-#include "tools/address.h"
 #include "tools/array_definition.h"
 #include "tools/array_names.h"
+#include "tools/command_line.h"
 #include "tools/connect_failure.h"
+#include "tools/device_address.h"
 #include "tools/numbers.h"
 #include "tools/report.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 static const char theUsage[] =
-    "Usage: kevuarray ADDRESS N NAME[;NAME...] [--every SECONDS] [--count K]\n"
+    "Usage: kevuarray ADDRESS N \"NAME;NAME...\" [--every SECONDS] [--count K] [--timeout SECONDS]\n"
     "\n"
-    "Declares telemetry array N (21 to 25) of the KEVU device at ADDRESS (dotted decimal) over\n"
-    "the Rcode channel, tied to the Rcode variables NAME, and reads it over the telemetry channel\n"
-    "K times (default 1), every SECONDS seconds (default 1), printing NAME=value for each.\n"
-    "At most 64 names of at most 31 characters each. kevuarray --version gives its version.\n"
+    "Declares telemetry array N (21 to 25) of the KEVU device at ADDRESS (four dotted-decimal\n"
+    "numbers or a host name) over the Rcode channel, tied to the Rcode variables NAME, and reads it\n"
+    "over the telemetry channel K times (default 1), every SECONDS seconds (default 1), printing\n"
+    "NAME=value for each. The names are one argument, separated by \";\" (blanks around them are\n"
+    "left out) and quoted, since a shell takes \";\" as the end of a command. At most 64 names of at\n"
+    "most 31 characters each; each is first asked of the interpreter, so that a name it does not\n"
+    "know fails in its own words. --timeout gives every exchange, the connect's among them, that\n"
+    "long for its replies, for a link slower than the library's windows of 1 to 2 seconds serve.\n"
+    "The options may stand anywhere on the line.\n"
+    "kevuarray --version gives its version and its library's.\n"
     "\n"
-    "Exit status: 0 on success; 1 when a step fails, named in the message (connect, version check,\n"
-    "define, fetch); 2 for a bad command line or address.\n";
+    "Exit status: 0 on success; 1 when a step fails, named in the message (resolve, connect,\n"
+    "version check, define, fetch); 2 for a bad command line or address.\n";
 
 static const size_t CNAMES_MAX = 64;
+
+static const OPTION_SPEC theOptions[] = {{"--every", true}, {"--count", true}, {"--timeout", true}, {"--help", false}};
 
 static int Fail(const char* szStep, const std::string& sWhy)
 {
@@ -37,13 +45,16 @@ static int Fail(const char* szStep, const std::string& sWhy)
 
 static int UsageError(const std::string& sWhy)
 {
-    return ReportUsageError("kevuarray", sWhy, theUsage);
+    return ReportUsageError("kevuarray", sWhy);
 }
 
 // Declares the array and reads it cReads times, dSeconds apart, a line of NAME=value each.
-static int DefineAndRead(kevu_device* pDevice, int iArray, const std::string& sNames,
-                         const std::vector<std::string>& vsNames, long cReads, double dSeconds)
+static int DefineAndRead(kevu_device* pDevice, int iArray, const std::vector<std::string>& vsNames, long cReads,
+                         double dSeconds)
 {
+    std::string sNames;
+    for (const std::string& sName : vsNames)
+        sNames += (sNames.empty() ? "" : ";") + sName;
     std::string sWhy;
     if (!DefineArrayOfKnownNames(pDevice, iArray, sNames, vsNames, &sWhy))
         return Fail("define", sWhy);
@@ -70,21 +81,32 @@ static int DefineAndRead(kevu_device* pDevice, int iArray, const std::string& sN
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && PrintedVersion("kevuarray", argv[1]))
+    if (argc == 2 && PrintedVersion("kevuarray", argv[1], kevu_version()))
         return 0;
-    if (argc == 2 && IsHelpOption(argv[1])) {
+    COMMAND_LINE line;
+    std::string sWhy;
+    if (argc == 2 && std::strcmp(argv[1], "-h") == 0) {
         std::fputs(theUsage, stdout);
         return 0;
     }
-    if (argc < 4)
-        return UsageError("usage: kevuarray ADDRESS N NAME[;NAME...] [--every SECONDS] [--count K]");
-    BYTE abAddress[4];
-    if (!ParseAddressArgument(argv[1], abAddress))
-        return UsageError(std::string("not a dotted-decimal IPv4 address: ") + argv[1]);
+    if (!SplitCommandLine(ArgumentsOf(argc, argv, 1), theOptions, sizeof theOptions / sizeof theOptions[0], &line,
+                          &sWhy))
+        return UsageError(sWhy);
+    if (OptionValue(line, "--help") != nullptr) {
+        std::fputs(theUsage, stdout);
+        return 0;
+    }
+    const std::vector<std::string>& vsWords = line.vsWords;
+    if (vsWords.size() > 3)
+        return UsageError("the names are one argument, separated by \";\" and quoted: kevuarray " + vsWords[0] + " " +
+                          vsWords[1] + " \"" + vsWords[2] + ";" + vsWords[3] + (vsWords.size() > 4 ? ";..." : "") +
+                          "\"");
+    if (vsWords.size() < 3)
+        return UsageError("usage: kevuarray ADDRESS N \"NAME;NAME...\" [--every SECONDS] [--count K] [--timeout SECONDS]");
     long iArray;
-    if (!ParseWholeNumber(argv[2], KEVU_ARRAY_FIRST, KEVU_ARRAY_LAST, &iArray))
-        return UsageError(std::string("the array number must be 21 to 25, not ") + argv[2]);
-    const std::vector<std::string> vsNames = SplitArrayNames(argv[3]);
+    if (!ParseWholeNumber(vsWords[1].c_str(), KEVU_ARRAY_FIRST, KEVU_ARRAY_LAST, &iArray))
+        return UsageError("the array number must be 21 to 25, not " + vsWords[1]);
+    const std::vector<std::string> vsNames = SplitArrayNames(vsWords[2]);
     if (vsNames.size() > CNAMES_MAX)
         return UsageError("at most 64 names");
     for (const std::string& sName : vsNames)
@@ -92,22 +114,31 @@ int main(int argc, char** argv)
             return UsageError("each name must have 1 to 31 characters: \"" + sName + "\"");
     double dSeconds = 1;
     long cReads = 1;
-    for (int i = 4; i < argc; i += 2) {
-        const bool bValue = i + 1 < argc;
-        if (std::strcmp(argv[i], "--every") == 0 && bValue && ParseSeconds(argv[i + 1], 3600, &dSeconds))
-            continue;
-        if (std::strcmp(argv[i], "--count") == 0 && bValue && ParseWholeNumber(argv[i + 1], 1, 1000000, &cReads))
-            continue;
-        return UsageError(std::string("bad option ") + argv[i] + (bValue ? std::string(" ") + argv[i + 1] : ""));
-    }
+    const std::string* psEvery = OptionValue(line, "--every");
+    const std::string* psCount = OptionValue(line, "--count");
+    if (psEvery != nullptr && !ParseSeconds(psEvery->c_str(), 3600, &dSeconds))
+        return UsageError("bad option --every " + *psEvery + " (seconds above 0, up to 3600)");
+    if (psCount != nullptr && !ParseWholeNumber(psCount->c_str(), 1, 1000000, &cReads))
+        return UsageError("bad option --count " + *psCount + " (1 to 1000000)");
+    double dTimeout = 0;
+    const std::string* psTimeout = OptionValue(line, "--timeout");
+    if (psTimeout != nullptr && !ParseSeconds(psTimeout->c_str(), 86400, &dTimeout))
+        return UsageError("bad option --timeout " + *psTimeout + " (seconds above 0, up to 86400)");
 
+    BYTE abAddress[4];
+    const int nAddressExit = TakeAddressArgument("kevuarray", vsWords[0].c_str(), abAddress);
+    if (nAddressExit != 0)
+        return nAddressExit;
     kevu_device* pDevice = nullptr;
-    if (kevu_open_bytes(abAddress, 1, &pDevice, nullptr) != KEVU_OK) {
-        std::string sStep, sWhy;
-        ExplainConnectFailure(abAddress, argv[1], true, &sStep, &sWhy);
+    char szAddress[16];
+    std::snprintf(szAddress, sizeof szAddress, "%u.%u.%u.%u", abAddress[0], abAddress[1], abAddress[2], abAddress[3]);
+    const int msTimeout = static_cast<int>(dTimeout * 1000 + 0.5);
+    if (kevu_open_timeout(szAddress, 1, dTimeout > 0 && msTimeout == 0 ? 1 : msTimeout, &pDevice, nullptr) != KEVU_OK) {
+        std::string sStep;
+        ExplainConnectFailure(abAddress, vsWords[0].c_str(), true, &sStep, &sWhy);
         return Fail(sStep.c_str(), sWhy);
     }
-    const int nExit = DefineAndRead(pDevice, static_cast<int>(iArray), argv[3], vsNames, cReads, dSeconds);
+    const int nExit = DefineAndRead(pDevice, static_cast<int>(iArray), vsNames, cReads, dSeconds);
     kevu_close(pDevice);
     return nExit;
 }

@@ -41,10 +41,10 @@ int main(int argc, char** argv)
         else if (argv[i][0] != '-' && szPath == nullptr)
             szPath = argv[i];
         else
-            return ReportUsageError("kevudump", std::string("unexpected argument ") + argv[i], theUsage);
+            return ReportUsageError("kevudump", std::string("unexpected argument ") + argv[i]);
     }
     if (szPath == nullptr)
-        return ReportUsageError("kevudump", "no recording given", theUsage);
+        return ReportUsageError("kevudump", "no recording given");
 
     CRecordingReader reader;
     if (!reader.Open(szPath))

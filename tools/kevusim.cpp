@@ -2,9 +2,10 @@
 #include "simulator/device.h"
 #include "simulator/device_state.h"
 #include "simulator/rcode_interpreter.h"
-#include "tools/address.h"
+#include "tools/device_address.h"
 #include "tools/interrupt.h"
 #include "tools/kevusim_messages.h"
+#include "tools/numbers.h"
 #include "tools/replay_arguments.h"
 #include "tools/report.h"
 
@@ -13,13 +14,17 @@
 #include <string>
 
 static const char theUsage[] =
-    "Usage: kevusim [ADDRESS] [--image FILE | --replay FILE [--hold] [--realtime]]\n"
+    "Usage: kevusim [ADDRESS] [--image FILE | --replay FILE [--hold] [--realtime]] [--idle SECONDS]\n"
     "\n"
-    "Runs a simulated KEVU device at ADDRESS (dotted decimal, default 127.0.0.1): its telemetry\n"
-    "server on port 21001 and its Rcode interpreter on port 21002, one client each at a time,\n"
-    "until Ctrl-C (or SIGTERM). The camera shows a built-in moving scene. At 0.0.0.0 it serves on\n"
-    "every network the machine is on, and its Rcode interpreter answers anyone who reaches it.\n"
+    "Runs a simulated KEVU device at ADDRESS (four dotted-decimal numbers or a host name of this\n"
+    "machine, default 127.0.0.1): its telemetry server on port 21001 and its Rcode interpreter on\n"
+    "port 21002, one client each at a time, until Ctrl-C (or SIGTERM). The camera shows a built-in\n"
+    "moving scene. At 0.0.0.0 it serves on every network the machine is on, and its Rcode\n"
+    "interpreter answers anyone who reaches it.\n"
     "\n"
+    "  --idle SECONDS drop a client that makes no request the device knows, or takes none of its\n"
+    "                 replies, for SECONDS (1 to 86400, default 30), so that a stuck program does\n"
+    "                 not keep the next one waiting; it says so when it does\n"
     "  --image FILE   the camera shows FILE (PNG or JPEG, at most 8192 x 8192, scaled to 176 x 144)\n"
     "  --replay FILE  answer from the recording FILE (made by kevu record): its greeting, its camera\n"
     "                 frames, colour maps and arrays in order, its replies to the same Rcode text;\n"
@@ -32,10 +37,17 @@ static const char theUsage[] =
     "Exit status: 0 after a clean stop, 1 when the device cannot start or the recording cannot be\n"
     "replayed, 2 for a bad command line.\n";
 
+// The longest idle time a client is given, and the one it has unless told.
+static const double SECONDS_IDLE_MAX = 86400;
+static const double SECONDS_IDLE_DEFAULT = 30;
+// An Rcode client waits half a second after connecting before it asks anything.
+static const double SECONDS_IDLE_MIN = 1;
+
 static int UsageError(const std::string& sWhy)
 {
-    return ReportUsageError("kevusim", sWhy, theUsage);
+    return ReportUsageError("kevusim", sWhy);
 }
+
 
 // The usage, then what the interpreter knows, from the tables it runs by.
 static void PrintHelp()
@@ -63,6 +75,7 @@ int main(int argc, char** argv)
     const char* szImage = nullptr;
     bool bAddressGiven = false;
     REPLAY_ARGUMENTS replay = {nullptr, {false, false}, false};
+    double dIdle = SECONDS_IDLE_DEFAULT;
     std::string sReplayError;
     for (int i = 1; i < argc; ++i) {
         if (PrintedVersion("kevusim", argv[i]))
@@ -75,6 +88,9 @@ int main(int argc, char** argv)
             if (++i == argc)
                 return UsageError("--image needs a file name");
             szImage = argv[i];
+        } else if (std::strcmp(argv[i], "--idle") == 0) {
+            if (++i == argc || !ParseSeconds(argv[i], SECONDS_IDLE_MAX, &dIdle) || dIdle < SECONDS_IDLE_MIN)
+                return UsageError("--idle needs a number of seconds from 1 to 86400");
         } else if (TakeReplayArgument(argc, argv, &i, &replay, &sReplayError)) {
             if (!sReplayError.empty())
                 return UsageError(sReplayError);
@@ -86,8 +102,9 @@ int main(int argc, char** argv)
         }
     }
     BYTE abAddress[4];
-    if (!ParseAddressArgument(szAddress, abAddress))
-        return UsageError(std::string("not a dotted-decimal IPv4 address: ") + szAddress);
+    const int nAddressExit = TakeAddressArgument("kevusim", szAddress, abAddress);
+    if (nAddressExit != 0)
+        return nAddressExit;
     if (!(sReplayError = CheckReplayArguments(replay, szImage)).empty())
         return UsageError(sReplayError);
 
@@ -95,6 +112,7 @@ int main(int argc, char** argv)
     if (pReplay == nullptr && replay.szFile != nullptr)
         return ReportFailure("kevusim", "replay", sReplayError);
     CSimulatedDevice device;
+    device.SetIdleLimit(static_cast<int>(dIdle * 1000 + 0.5), SayWhatKevusimDid);
     DEVICE_START_STATUS status;
     if (!device.Start(abAddress, szImage, pReplay.get(), &status))
         return StartFailed(szAddress, szImage, status);

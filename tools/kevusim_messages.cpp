@@ -2,6 +2,7 @@
 
 #include "kevuh25.h"
 
+#include <cstdio>
 #include <cstring>
 
 static std::string KindOf(std::filesystem::file_type fileType)
@@ -60,4 +61,10 @@ std::string ServingEveryInterface()
     return "serving at 0.0.0.0, on every network this machine is on: the Rcode interpreter answers anyone "
            "who reaches port 21002, and SETs whatever they send it; give one address (127.0.0.1 keeps it to "
            "this machine) unless that is meant";
+}
+
+void SayWhatKevusimDid(const std::string& sLine)
+{
+    std::printf("kevusim: %s\n", sLine.c_str());
+    std::fflush(stdout);
 }

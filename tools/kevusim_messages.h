@@ -12,3 +12,6 @@ std::string PictureRefused(const char* szPath, const PICTURE_FILE_STATUS& status
 std::string CannotListen(const char* szAddress, unsigned short nPort, int nSocketError);
 // The warning printed before serving at 0.0.0.0, every interface of the machine.
 std::string ServingEveryInterface();
+// A line of what kevusim did of its own accord (a replay's notes, a client dropped), on standard
+// output: "kevusim: " and the line.
+void SayWhatKevusimDid(const std::string& sLine);

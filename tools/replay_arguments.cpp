@@ -1,13 +1,9 @@
 #include "tools/replay_arguments.h"
 
+#include "tools/kevusim_messages.h"
+
 #include <cstdio>
 #include <cstring>
-
-static void Log(const std::string& sLine)
-{
-    std::printf("kevusim: %s\n", sLine.c_str());
-    std::fflush(stdout);
-}
 
 bool TakeReplayArgument(int argc, char** argv, int* pi, REPLAY_ARGUMENTS* pArguments, std::string* psError)
 {
@@ -41,7 +37,7 @@ std::unique_ptr<CReplay> LoadReplayOf(const REPLAY_ARGUMENTS& arguments, std::st
 {
     if (arguments.szFile == nullptr)
         return nullptr;
-    std::unique_ptr<CReplay> pReplay = LoadReplay(arguments.szFile, arguments.options, Log, psError);
+    std::unique_ptr<CReplay> pReplay = LoadReplay(arguments.szFile, arguments.options, SayWhatKevusimDid, psError);
     if (pReplay == nullptr)
         *psError = std::string(arguments.szFile) + ": " + *psError;
     return pReplay;

@@ -11,7 +11,8 @@
 
 The package calls the kevu C library (libkevu.so, or kevu.dll of this Python's bitness on
 Windows) through ctypes. It is looked for beside the package, or where the environment variable
-KEVU_LIBRARY points.
+KEVU_LIBRARY points. It needs numpy and Pillow (Debian's python3-numpy and python3-pil); without
+them, using the package raises ImportError with one sentence that says what to install.
 
 Every failure raises a KevuError: ConnectError, VersionError, NoReplyError, ClosedError,
 BadReplyError, NotReadyError, NoRcodeError, NetworkError, ArgumentError or LibraryError, each
@@ -19,14 +20,23 @@ carrying the library's sentence for its cause."""
 from __future__ import annotations
 
 from . import _library
-from ._library import (ARRAY_FIRST, ARRAY_LAST, COLOUR_MAP_HEIGHT, COLOUR_MAP_WIDTH, FRAME_HEIGHT,
-                       FRAME_WIDTH)
-from .device import Device
+from ._library import ARRAY_FIRST, ARRAY_LAST, COLOR_MAP_HEIGHT, COLOR_MAP_WIDTH, FRAME_HEIGHT, FRAME_WIDTH
+from ._requirements import missing_requirement
 from .errors import (ArgumentError, BadReplyError, ClosedError, ConnectError, KevuError, LibraryError,
                      NetworkError, NoRcodeError, NoReplyError, NotReadyError, VersionError)
-from .pictures import channel_mask, colour_picture, save
 
 __version__ = "1.1.0"
+
+_MISSING = missing_requirement()
+if _MISSING is None:
+    from .device import Device
+    from .pictures import channel_mask, color_picture, save
+else:
+    def __getattr__(name: str):
+        # What needs numpy or Pillow says what to install, instead of a traceback deep in an import.
+        if name in ("Device", "channel_mask", "color_picture", "save"):
+            raise ImportError(_MISSING)
+        raise AttributeError(f"module 'kevu' has no attribute {name!r}")
 
 
 def library_version() -> str:
@@ -35,8 +45,8 @@ def library_version() -> str:
 
 
 __all__ = [
-    "Device", "save", "colour_picture", "channel_mask", "library_version",
+    "Device", "save", "color_picture", "channel_mask", "library_version",
     "KevuError", "ArgumentError", "BadReplyError", "ClosedError", "ConnectError", "LibraryError",
     "NetworkError", "NoRcodeError", "NoReplyError", "NotReadyError", "VersionError",
-    "FRAME_WIDTH", "FRAME_HEIGHT", "COLOUR_MAP_WIDTH", "COLOUR_MAP_HEIGHT", "ARRAY_FIRST", "ARRAY_LAST",
+    "FRAME_WIDTH", "FRAME_HEIGHT", "COLOR_MAP_WIDTH", "COLOR_MAP_HEIGHT", "ARRAY_FIRST", "ARRAY_LAST",
 ]

@@ -13,8 +13,8 @@ from .errors import OK, LibraryError, error_class
 # The sizes and layouts of kevu.h.
 FRAME_WIDTH = 176
 FRAME_HEIGHT = 144
-COLOUR_MAP_WIDTH = 88
-COLOUR_MAP_HEIGHT = 72
+COLOR_MAP_WIDTH = 88
+COLOR_MAP_HEIGHT = 72
 RAW_BLOCK_BYTES = 32000
 ARRAY_FIRST = 21
 ARRAY_LAST = 25
@@ -30,6 +30,10 @@ _PROTOTYPES = {
     "kevu_error_text": (ctypes.c_char_p, [ctypes.c_int]),
     "kevu_version": (ctypes.c_char_p, []),
     "kevu_open": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(ctypes.c_void_p), _c_int_p]),
+    "kevu_open_timeout": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_void_p),
+                                         _c_int_p]),
+    "kevu_set_timeout": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int]),
+    "kevu_resolve": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_void_p]),
     "kevu_close": (None, [ctypes.c_void_p]),
     "kevu_frame": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int]),
     "kevu_color_map": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p]),

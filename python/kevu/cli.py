@@ -1,31 +1,39 @@
-"""The command line: python3 -m kevu snap|colours|get|send|record ADDRESS ..."""
+"""The command line: python3 -m kevu snap|colors|get|send ADDRESS ..., with the verbs and options
+of the C tool kevu for the same jobs."""
 from __future__ import annotations
 
 import argparse
 import math
 import sys
-import time
 from pathlib import Path
-from typing import Callable, List, Optional, Sequence
+from typing import Callable, List, NoReturn, Optional
 
-from .device import Device
-from .errors import ArgumentError, KevuError
-from .pictures import picture_format, save
+from .device import Device, is_value_text
+from .errors import ArgumentError, KevuError, LibraryError
+from .pacing import paced
+from .pictures import picture_format, save, scaled, with_legend
 
 EXIT_FAILED = 1
 EXIT_USAGE = 2
+PROGRAM = "python3 -m kevu"
 
-_DESCRIPTION = """Checks a KEVU device through the kevu library.
+_DESCRIPTION = """Checks a KEVU device through the kevu library. ADDRESS is four dotted-decimal numbers
+(192.168.0.10) or a host name (robot.local, localhost).
+
+FILE ends in .png, .jpg, .jpeg, .bmp or .gif. With --count K the pictures are numbered in their
+names (cam.png gives cam-01.png to cam-10.png for 10), or, for a .gif, make one animated GIF.
+
 Exit status: 0 on success; 1 when a step fails, named in the message (connect, query, send,
-receive, fetch, save); 2 for a bad command line, address or variable name."""
+receive, fetch, save; a variable the interpreter does not know, a command it answers with ERROR);
+2 for a bad command line or address."""
 
 
 class _Failure(Exception):
     """A step of a command that failed, with what went wrong."""
 
-    def __init__(self, step: str, why: Exception):
+    def __init__(self, step: str, why: object, status: int = EXIT_FAILED):
         super().__init__(f"{step}: {why}")
-        self.status = EXIT_USAGE if isinstance(why, ArgumentError) else EXIT_FAILED
+        self.status = EXIT_USAGE if isinstance(why, ArgumentError) else status
 
 
 def _step(step: str, action: Callable):
@@ -35,42 +43,8 @@ def _step(step: str, action: Callable):
         raise _Failure(step, error) from None
 
 
-def _open(address: str, rcode: bool) -> Device:
-    return _step("connect", lambda: Device(address, rcode=rcode))
-
-
-def _save(path: str, picture, seconds_per_frame: float = 0.1) -> None:
-    _step("save", lambda: save(path, picture, seconds_per_frame))
-
-
-def _snap(arguments: argparse.Namespace) -> None:
-    with _open(arguments.address, False) as robot:
-        picture = _step("fetch", robot.frame)
-    _save(arguments.file, picture)
-    print(f"saved the camera frame (176 x 144) in {arguments.file}")
-
-
-def _colours(arguments: argparse.Namespace) -> None:
-    with _open(arguments.address, False) as robot:
-        picture = _step("fetch", robot.colour_picture)
-    _save(arguments.file, picture)
-    print(f"saved the colour-detection map (88 x 72) in {arguments.file}")
-
-
-def _get(arguments: argparse.Namespace) -> None:
-    with _open(arguments.address, True) as robot:
-        for name in arguments.names:
-            print(f"{name} = {_step('query', lambda: robot.value(name))}")
-
-
-def _send(arguments: argparse.Namespace) -> None:
-    with _open(arguments.address, True) as robot:
-        _step("send", lambda: robot.send(arguments.text))
-        replies = _step("receive", robot.replies)
-    if not replies:
-        raise _Failure("receive", KevuError("no reply came within the receive window"))
-    for reply in replies:
-        print(reply.rstrip("\r\n"))
+def _open(arguments: argparse.Namespace, rcode: bool) -> Device:
+    return _step("connect", lambda: Device(arguments.address, rcode=rcode, timeout=arguments.timeout))
 
 
 def _numbered(path: Path, index: int, count: int) -> Path:
@@ -78,30 +52,76 @@ def _numbered(path: Path, index: int, count: int) -> Path:
     return path.with_name(f"{path.stem}-{index:0{len(str(count))}d}{path.suffix}")
 
 
-def _record(arguments: argparse.Namespace) -> None:
+def _pictures(arguments: argparse.Namespace, fetch: Callable[[Device], object], what: str) -> int:
+    """Fetches --count pictures, --every seconds apart, and saves them: one file, numbered files,
+    or one animated GIF."""
     count, every, path = arguments.count, arguments.every, Path(arguments.file)
-    progress = sys.stderr if sys.stderr.isatty() else None
-    frames = []
-    with _open(arguments.address, False) as robot:
-        start = time.monotonic()
-        for index in range(count):
-            # Frames follow the clock, not one another: a slow fetch does not push the next one later.
-            delay = start + index * every - time.monotonic()
-            if delay > 0:
-                time.sleep(delay)
-            frames.append(_step("fetch", robot.frame))
+    progress = sys.stderr if count > 1 and sys.stderr.isatty() else None
+    pictures = []
+    with _open(arguments, False) as robot:
+        for index in paced(every, count):
+            pictures.append(_step("fetch", lambda: fetch(robot)))
             if progress is not None:
-                print(f"\rframe {index + 1} of {count}", end="", file=progress, flush=True)
+                print(f"\r{what} {index + 1} of {count}", end="", file=progress, flush=True)
     if progress is not None:
         print(file=progress)
-    if path.suffix.lower() == ".gif":
-        _save(arguments.file, frames, every)
-        print(f"saved {count} camera frames (176 x 144), {every:g} s apart, as an animated GIF in {path}")
-        return
-    for index, frame in enumerate(frames, 1):
-        _save(str(_numbered(path, index, count)), frame)
-    print(f"saved {count} camera frames (176 x 144), {every:g} s apart, in {_numbered(path, 1, count)} "
-          f"to {_numbered(path, count, count)}")
+    pictures = [scaled(picture, arguments.scale) for picture in pictures]
+    height, width = pictures[0].shape[:2]
+    size = f"{width} x {height}" + (f", scaled {arguments.scale} times" if arguments.scale > 1 else "")
+    if count == 1:
+        _step("save", lambda: save(path, pictures[0]))
+        print(f"saved the {what} ({size}) in {path}")
+    elif path.suffix.lower() == ".gif":
+        _step("save", lambda: save(path, pictures, every))
+        print(f"saved {count} {what}s ({size}), {every:g} s apart, as an animated GIF in {path}")
+    else:
+        for index, picture in enumerate(pictures, 1):
+            _step("save", lambda: save(_numbered(path, index, count), picture))
+        print(f"saved {count} {what}s ({size}), {every:g} s apart, in {_numbered(path, 1, count)} "
+              f"to {_numbered(path, count, count)}")
+    return 0
+
+
+def _snap(arguments: argparse.Namespace) -> int:
+    return _pictures(arguments, Device.frame, "camera frame")
+
+
+def _colors(arguments: argparse.Namespace) -> int:
+    def fetch(robot: Device):
+        picture = robot.color_picture()
+        return with_legend(picture) if arguments.legend else picture
+
+    return _pictures(arguments, fetch, "colour-detection map" + (" with its legend" if arguments.legend else ""))
+
+
+def _get(arguments: argparse.Namespace) -> int:
+    """Each name in turn; one the interpreter does not know is reported, and the rest still asked."""
+    status = 0
+    with _open(arguments, True) as robot:
+        for name in arguments.names:
+            try:
+                value = _step("query", lambda: robot.value(name))
+                if not is_value_text(value):
+                    raise _Failure("query", f"the device answered \"{value}\" instead of a value of {name}")
+                print(f"{name} = {value}", flush=True)
+            except _Failure as failure:
+                _report(arguments, failure)
+                status = max(status, failure.status)
+    return status
+
+
+def _send(arguments: argparse.Namespace) -> int:
+    with _open(arguments, True) as robot:
+        _step("send", lambda: robot.send(arguments.text))
+        replies = _step("receive", robot.replies)
+    if not replies:
+        raise _Failure("receive", "no reply came within the receive window")
+    for reply in replies:
+        print(reply)
+    refusals = [reply for reply in replies if reply.startswith("ERROR")]
+    if refusals:
+        raise _Failure("send", f"the Rcode interpreter refused the command: {refusals[0]}")
+    return 0
 
 
 def _picture_file(text: str) -> str:
@@ -112,56 +132,104 @@ def _picture_file(text: str) -> str:
     return text
 
 
-def _positive_int(text: str) -> int:
-    value = int(text)
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"{text} is not 1 or more")
-    return value
+def _whole_number(low: int, high: int) -> Callable[[str], int]:
+    def parse(text: str) -> int:
+        try:
+            value = int(text)
+        except ValueError:
+            value = low - 1
+        if not low <= value <= high:
+            raise argparse.ArgumentTypeError(f"{text} is not a whole number from {low} to {high}")
+        return value
+    return parse
 
 
-def _seconds(text: str) -> float:
-    value = float(text)
-    if not 0 < value < math.inf:
-        raise argparse.ArgumentTypeError(f"{text} is not above 0")
-    return value
+def _seconds_up_to(most: float) -> Callable[[str], float]:
+    def seconds(text: str) -> float:
+        try:
+            value = float(text)
+        except ValueError:
+            value = math.nan
+        if not 0 < value <= most:
+            raise argparse.ArgumentTypeError(f"{text} is not a number of seconds above 0, up to {most:g}")
+        return value
+    return seconds
+
+
+_seconds = _seconds_up_to(3600)
+_timeout = _seconds_up_to(86400)
+
+
+class _Parser(argparse.ArgumentParser):
+    """A usage error in one line, and a line that points at --help, as the C tools say it."""
+
+    def error(self, message: str) -> NoReturn:
+        print(f"{PROGRAM}: {message}\n{PROGRAM} --help tells how to use it.", file=sys.stderr)
+        sys.exit(EXIT_USAGE)
+
+
+class _Version(argparse.Action):
+    """The package's version and the C library's it runs with."""
+
+    def __init__(self, option_strings, dest=argparse.SUPPRESS, default=argparse.SUPPRESS, help=None):
+        super().__init__(option_strings, dest, nargs=0, default=default, help=help)
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        from . import __version__, library_version
+
+        try:
+            library = f"kevu library {library_version()}"
+        except LibraryError as error:
+            library = f"kevu library: {error}"
+        print(f"kevu {__version__}\n{library}")
+        parser.exit()
 
 
 def _parser() -> argparse.ArgumentParser:
-    from . import __version__
+    parser = _Parser(prog=PROGRAM, description=_DESCRIPTION, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--version", action=_Version, help="the package's version and its library's")
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND", parser_class=_Parser)
 
-    parser = argparse.ArgumentParser(prog="python3 -m kevu", description=_DESCRIPTION,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--version", action="version", version=f"kevu {__version__}")
-    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
-
-    def command(name: str, run: Callable, summary: str, aliases: Sequence[str] = ()) -> argparse.ArgumentParser:
-        sub = commands.add_parser(name, help=summary, description=summary, aliases=aliases)
-        sub.add_argument("address", metavar="ADDRESS", help="the device's dotted-decimal IPv4 address")
+    def command(name: str, run: Callable, summary: str) -> argparse.ArgumentParser:
+        sub = commands.add_parser(name, help=summary, description=summary)
+        sub.add_argument("address", metavar="ADDRESS", help="four dotted-decimal numbers or a host name")
+        sub.add_argument("--timeout", type=_timeout, default=None, metavar="S",
+                         help="S seconds for every exchange's replies, for a link slower than the "
+                              "library's windows of 1 to 2 seconds serve")
         sub.set_defaults(run=run)
         return sub
 
-    command("snap", _snap, "fetch a camera frame and save it (PNG, JPEG, BMP or GIF by the extension)") \
-        .add_argument("file", metavar="FILE", type=_picture_file)
-    command("colours", _colours, "fetch the colour-detection map and save it drawn (88 x 72)", ["colors"]) \
-        .add_argument("file", metavar="FILE", type=_picture_file)
+    def picture_options(sub: argparse.ArgumentParser) -> None:
+        sub.add_argument("file", metavar="FILE", type=_picture_file)
+        sub.add_argument("--scale", type=_whole_number(1, 16), default=1, metavar="N",
+                         help="each pixel as an N x N square (1 to 16)")
+        sub.add_argument("--count", type=_whole_number(1, 1000000), default=1, metavar="K",
+                         help="K pictures, numbered in the names, or one animated GIF for a .gif")
+        sub.add_argument("--every", type=_seconds, default=1.0, metavar="S",
+                         help="one every S seconds from the first (1)")
+
+    picture_options(command("snap", _snap, "fetch a camera frame and save it (176 x 144)"))
+    colors = command("colors", _colors, "fetch the colour-detection map and save it drawn (88 x 72)")
+    picture_options(colors)
+    colors.add_argument("--legend", action="store_true",
+                        help="a strip under the map with each channel's colour and number")
     command("get", _get, "print Rcode variables").add_argument("names", metavar="NAME", nargs="+")
     command("send", _send, "send an Rcode command and print the reply strings that arrive until the "
                            "receive window (1 to 2 seconds) passes").add_argument("text", metavar="TEXT")
-    record = command("record", _record, "fetch COUNT camera frames, one every SECONDS, into an animated GIF "
-                                         "(FILE.gif) or numbered pictures (FILE.png gives FILE-01.png, ...)")
-    record.add_argument("file", metavar="FILE", type=_picture_file)
-    record.add_argument("-n", "--count", type=_positive_int, default=10, help="frames to fetch (10)")
-    record.add_argument("-e", "--every", type=_seconds, default=0.5, metavar="SECONDS",
-                        help="seconds from one frame to the next (0.5)")
     return parser
+
+
+def _report(arguments: argparse.Namespace, failure: _Failure) -> None:
+    print(f"{PROGRAM} {arguments.command}: {failure}", file=sys.stderr, flush=True)
 
 
 def main(argv: Optional[List[str]] = None) -> int:
     """Runs the command line; returns the exit status."""
     arguments = _parser().parse_args(argv)
     try:
-        arguments.run(arguments)
+        return arguments.run(arguments)
     except _Failure as failure:
-        print(f"python3 -m kevu {arguments.command}: {failure}", file=sys.stderr)
+        _report(arguments, failure)
+        if failure.status == EXIT_USAGE:
+            print(f"{PROGRAM} --help tells how to use it.", file=sys.stderr)
         return failure.status
-    return 0

@@ -3,14 +3,16 @@ arrays, through one handle of the kevu library."""
 from __future__ import annotations
 
 import ctypes
+import math
 from types import TracebackType
-from typing import Dict, List, Optional, Sequence, Tuple, Type, Union
+from typing import Dict, Iterator, List, Optional, Sequence, Tuple, Type, Union
 
 import numpy as np
 
 from . import _library as lib
-from .errors import ERROR_VERSION, ArgumentError, NoReplyError
-from .pictures import channel_mask, colour_picture
+from .errors import ERROR_REPLY, ERROR_VERSION, ArgumentError, BadReplyError, ClosedError, NoReplyError
+from .pacing import paced
+from .pictures import channel_mask, color_picture
 
 Text = Union[str, bytes]
 
@@ -51,6 +53,29 @@ def _text_of(data: bytes) -> str:
     return data.decode("latin-1")
 
 
+def _without_line_end(text: str) -> str:
+    return text.rstrip("\r\n")
+
+
+def is_value_text(text: str) -> bool:
+    """A variable's value as the interpreter prints it: decimal digits, with at most one sign."""
+    digits = text[1:] if text[:1] in ("+", "-") else text
+    return digits.isdigit() and digits.isascii()
+
+
+# The longest timeout kevu.h takes: a day.
+_TIMEOUT_MAX_SECONDS = 86400
+
+
+def _timeout_milliseconds(timeout: Optional[float]) -> int:
+    """A Device's timeout in seconds as kevu.h takes it: None for the library's windows (0)."""
+    if timeout is None:
+        return 0
+    if isinstance(timeout, bool) or not isinstance(timeout, (int, float)) or not 0 < timeout <= _TIMEOUT_MAX_SECONDS:
+        raise ArgumentError(f"timeout {timeout!r}: a number of seconds above 0, at most {_TIMEOUT_MAX_SECONDS}")
+    return max(1, round(timeout * 1000))
+
+
 class Device:
     """An open KEVU device: its telemetry server, and its Rcode interpreter when opened with
     ``rcode=True``.
@@ -61,14 +86,24 @@ class Device:
             picture = robot.frame()
             battery = robot.variable("NL_Battery")
 
-    Opening raises ConnectError when no KEVU device answers, VersionError when its Rcode
-    interpreter is too old, ArgumentError for an address that is no dotted-decimal IPv4 address.
-    Any number of Devices may be open at once; one Device is used by one thread at a time.
-    A failed call leaves the Device open: try again, or close it."""
+    The address is four dotted-decimal numbers ("192.168.0.10") or a host name ("robot.local",
+    "localhost"), which the system's resolver turns into its first IPv4 address. Opening raises
+    ConnectError when the name is not known or no KEVU device answers, VersionError when its Rcode
+    interpreter is too old, ArgumentError for a text that is no address: one that reads as a
+    number ("127.1", "300.1.1.1") must be exactly four numbers from 0 to 255. Any number of
+    Devices may be open at once; one Device is used by one thread at a time. A failed call leaves
+    the Device open: try again, or close it; a closed Device raises ClosedError.
 
-    def __init__(self, address: str, rcode: bool = False):
+    Every wait for a reply lasts 1 to 2 seconds; ``timeout`` (in seconds, up to a day) gives every
+    call, the opening's handshakes among them, one deadline for all of its waits instead, for a
+    link slower than that (a VPN, a congested access point, a round trip over a second). A reply
+    that comes too late for its call is taken and thrown away by the next one, never returned as
+    its answer."""
+
+    def __init__(self, address: str, rcode: bool = False, timeout: Optional[float] = None):
         self.address = address
         self.rcode = bool(rcode)
+        milliseconds = _timeout_milliseconds(timeout)
         #: The NL_Version the Rcode interpreter reported when opened with rcode=True, else 0.
         self.rcode_version = 0
         self._handle: Optional[int] = None
@@ -76,7 +111,8 @@ class Device:
         address_bytes = _bytes_of(address, "the address")
         handle = ctypes.c_void_p()
         version = ctypes.c_int(0)
-        code = lib.library().kevu_open(address_bytes, 1 if rcode else 0, ctypes.byref(handle), ctypes.byref(version))
+        code = lib.library().kevu_open_timeout(address_bytes, 1 if rcode else 0, milliseconds, ctypes.byref(handle),
+                                               ctypes.byref(version))
         doing, details = f"cannot open the device at {address}", {}
         # A too old interpreter's version goes with its error, so that a message can name it.
         if code == ERROR_VERSION:
@@ -115,38 +151,59 @@ class Device:
 
     def _open_handle(self, doing: str) -> int:
         if self._handle is None:
-            raise ArgumentError(f"{doing}: the Device at {self.address} has been closed")
+            raise ClosedError(f"{doing}: the Device at {self.address} has been closed")
         return self._handle
 
     # ---- Pictures ----
 
     def frame(self) -> np.ndarray:
-        """Fetches the camera picture: shape (144, 176, 3), uint8, red, green, blue, top row first."""
+        """Fetches the camera picture: shape (144, 176, 3), uint8, red, green, blue, top row first.
+        The 16 leftmost pixels of its bottom row are always black: the library clears them, as
+        every KEVU client does, whatever the camera sent there (the colour-detection map's first
+        16 cells of its bottom row are likewise always 0)."""
         picture = np.empty((lib.FRAME_HEIGHT, lib.FRAME_WIDTH, 3), dtype=np.uint8)
         handle = self._open_handle("frame")
         lib.check(lib.library().kevu_frame(handle, picture.ctypes.data, lib.LAYOUT_RGB),
                   f"cannot fetch a camera frame from {self.address}")
         return picture
 
-    def colour_map(self) -> np.ndarray:
+    def frames(self, every: float = 0.1, count: Optional[int] = None) -> Iterator[np.ndarray]:
+        """Camera pictures one after another, one every `every` seconds from the first, `count` of
+        them or for as long as the loop goes on (None)::
+
+            for picture in robot.frames(every=0.5, count=10):
+                ...
+
+        The pictures keep to the clock, not to one another: a slow fetch does not push the next one
+        later, and a loop body slower than the pace skips the times it missed instead of hurrying
+        to catch up. every=0 fetches as fast as the device answers."""
+        if not isinstance(every, (int, float)) or not 0 <= every < math.inf:
+            raise ArgumentError(f"frames: every={every!r} is not a number of seconds of 0 or more")
+        if count is not None and (not isinstance(count, int) or count < 0):
+            raise ArgumentError(f"frames: count={count!r} is not None or a whole number of 0 or more")
+        self._open_handle("frames")
+        for _ in paced(every, count):
+            yield self.frame()
+
+    def color_map(self) -> np.ndarray:
         """Fetches the colour-detection map: shape (72, 88), uint8, top row first; bit n of a cell is
         set when detection channel n (0 to 7) sees its colour there. The first 16 cells of the
         bottom row are always 0."""
-        colour_map = np.empty((lib.COLOUR_MAP_HEIGHT, lib.COLOUR_MAP_WIDTH), dtype=np.uint8)
-        handle = self._open_handle("colour_map")
-        lib.check(lib.library().kevu_color_map(handle, colour_map.ctypes.data),
+        color_map = np.empty((lib.COLOR_MAP_HEIGHT, lib.COLOR_MAP_WIDTH), dtype=np.uint8)
+        handle = self._open_handle("color_map")
+        lib.check(lib.library().kevu_color_map(handle, color_map.ctypes.data),
                   f"cannot fetch the colour-detection map from {self.address}")
-        return colour_map
+        return color_map
 
-    def colour_picture(self) -> np.ndarray:
+    def color_picture(self) -> np.ndarray:
         """Fetches the colour-detection map and draws it as the merged colour picture: shape
-        (72, 88, 3), uint8 RGB (see kevu.colour_picture)."""
-        return colour_picture(self.colour_map())
+        (72, 88, 3), uint8 RGB (see kevu.color_picture)."""
+        return color_picture(self.color_map())
 
     def channel_mask(self, channel: int) -> np.ndarray:
         """Fetches the colour-detection map and gives one channel of it: shape (72, 88), bool,
         True where channel (0 to 7) sees its colour."""
-        return channel_mask(self.colour_map(), channel)
+        return channel_mask(self.color_map(), channel)
 
     def raw_block(self) -> bytes:
         """Fetches a raw block of 16 to 32000 bytes."""
@@ -178,6 +235,25 @@ class Device:
                   f"cannot read {_text_of(name_bytes)} from {self.address}")
         return value.value
 
+    def set(self, name: Text, value: int) -> None:
+        """Sets an Rcode variable to a number (a signed 16-bit word: -32768 to 32767), as
+        ``SET name value`` does, and waits for the interpreter's answer; BadReplyError when it
+        refuses."""
+        name_bytes = _name_bytes(name, lib.NAME_MAX)
+        if isinstance(value, bool) or not isinstance(value, int) or not -32768 <= value <= 32767:
+            raise ArgumentError(f"set: the value {value!r} of {_text_of(name_bytes)} is not a whole number "
+                                f"from -32768 to 32767")
+        command = b"SET " + name_bytes + b" " + str(value).encode("ascii")
+        handle = self._open_handle("set")
+        lib.check(lib.library().kevu_purge(handle), "set")
+        lib.check(lib.library().kevu_send(handle, command), f"cannot set {_text_of(name_bytes)} on {self.address}")
+        # The interpreter answers with its echo of the command, then OK or why not.
+        echo = self.reply()
+        answer = self.reply() if echo == _text_of(command) else echo
+        if answer != "OK":
+            raise BadReplyError(f"cannot set {_text_of(name_bytes)} on {self.address}: the Rcode interpreter "
+                                f"answers {answer!r}", ERROR_REPLY, "the Rcode interpreter refused the command")
+
     def send(self, command: Text) -> None:
         """Sends an Rcode command as it is (its text and a NUL); read what it answers with
         reply() or replies()."""
@@ -186,8 +262,8 @@ class Device:
         lib.check(lib.library().kevu_send(handle, command_bytes), f"cannot send {command!r} to {self.address}")
 
     def reply(self) -> str:
-        """Receives the next reply string of the Rcode interpreter, without its NUL. NoReplyError
-        when none comes within the receive window."""
+        """Receives the next reply string of the Rcode interpreter, without its NUL and its line
+        end, as value() gives a value. NoReplyError when none comes within the receive window."""
         handle = self._open_handle("reply")
         text = ctypes.create_string_buffer(_TEXT_BYTES)
         pieces = []
@@ -197,10 +273,11 @@ class Device:
                       f"no reply string from {self.address}")
             pieces.append(text.value)
             if len(text.value) < _TEXT_BYTES - 1:
-                return _text_of(b"".join(pieces))
+                return _without_line_end(_text_of(b"".join(pieces)))
 
     def replies(self) -> List[str]:
-        """Receives reply strings until the receive window (1 to 2 seconds) passes without one."""
+        """Receives reply strings, each without its line end, until the receive window (1 to 2
+        seconds) passes without one."""
         strings = []
         while True:
             try:
@@ -225,7 +302,9 @@ class Device:
 
     def define_array(self, number: int, names: Sequence[str]) -> None:
         """Declares telemetry array number (21 to 25) over the named Rcode variables, so that
-        read_array(number) gives their values together. Needs the Rcode channel."""
+        read_array(number) gives their values together. Needs the Rcode channel. Each name is
+        first asked of the interpreter: one it does not know raises BadReplyError in its own
+        words, and nothing is declared (the device would read it as 0)."""
         if isinstance(names, (str, bytes)):
             raise ArgumentError("define_array: names must be a sequence of names, not one text")
         self._check_array_number(number)
@@ -235,6 +314,12 @@ class Device:
         if len(set(name_bytes)) != len(name_bytes):
             raise ArgumentError("define_array: a name comes twice; each element's value is read back under its name")
         handle = self._open_handle("define_array")
+        for name in name_bytes:
+            answer = self.value(name)
+            if not is_value_text(answer):
+                raise BadReplyError(f"cannot define telemetry array {number} on {self.address}: the Rcode interpreter "
+                                    f"does not know {_text_of(name)}: it answers {answer!r}", ERROR_REPLY,
+                                    "the Rcode interpreter does not know the variable")
         lib.check(lib.library().kevu_define_array(handle, number, b";".join(name_bytes), len(name_bytes)),
                   f"cannot define telemetry array {number} on {self.address}")
         self._arrays[number] = tuple(_text_of(name) for name in name_bytes)

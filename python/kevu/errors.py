@@ -23,6 +23,7 @@ ERROR_REPLY = -14
 ERROR_NO_RCODE = -15
 ERROR_MEMORY = -16
 ERROR_FILE = -17
+ERROR_HOST = -18
 
 
 class KevuError(Exception):
@@ -43,13 +44,14 @@ class LibraryError(KevuError, OSError):
 
 
 class ArgumentError(KevuError, ValueError):
-    """An argument is refused before anything is sent: a bad address, a name that is no variable
-    name, a closed Device, a picture of the wrong shape."""
+    """An argument is refused before anything is sent: an address that is neither four
+    dotted-decimal numbers nor a host name, a name that is no variable name, a picture of the
+    wrong shape."""
 
 
 class ConnectError(KevuError, ConnectionError):
-    """The device cannot be reached: nothing listens there, the address cannot be reached, or
-    what answers is no KEVU telemetry server."""
+    """The device cannot be reached: its host name is not known, nothing listens there, the
+    address cannot be reached, or what answers is no KEVU telemetry server."""
 
 
 class VersionError(KevuError):
@@ -64,7 +66,7 @@ class NoReplyError(KevuError, TimeoutError):
 
 
 class ClosedError(KevuError, ConnectionError):
-    """The device closed the connection."""
+    """The device closed the connection, or the Device has been closed."""
 
 
 class NetworkError(KevuError, OSError):
@@ -91,6 +93,7 @@ _CLASSES = {
     ERROR_REFUSED: ConnectError,
     ERROR_UNREACHABLE: ConnectError,
     ERROR_GREETING: ConnectError,
+    ERROR_HOST: ConnectError,
     ERROR_VERSION: VersionError,
     ERROR_TIMEOUT: NoReplyError,
     ERROR_CLOSED: ClosedError,

@@ -13,37 +13,76 @@ from .errors import ArgumentError
 Picture = np.ndarray
 PathText = Union[str, "os.PathLike[str]"]
 
+# The detection channels, and the most a picture is scaled.
+_CHANNELS = 8
+_SCALE_MAX = 16
+
 # The file formats save() writes, by extension.
 _FORMATS = {".png": "PNG", ".jpg": "JPEG", ".jpeg": "JPEG", ".bmp": "BMP", ".gif": "GIF"}
 
 
-def _checked_map(colour_map: np.ndarray) -> np.ndarray:
-    shape = (lib.COLOUR_MAP_HEIGHT, lib.COLOUR_MAP_WIDTH)
-    colour_map = np.asarray(colour_map)
-    if colour_map.shape != shape or colour_map.dtype != np.uint8:
+def _checked_map(color_map: np.ndarray) -> np.ndarray:
+    shape = (lib.COLOR_MAP_HEIGHT, lib.COLOR_MAP_WIDTH)
+    color_map = np.asarray(color_map)
+    if color_map.shape != shape or color_map.dtype != np.uint8:
         raise ArgumentError(f"a colour-detection map is a {shape} uint8 array, "
-                            f"not {colour_map.shape} {colour_map.dtype}")
-    return np.ascontiguousarray(colour_map)
+                            f"not {color_map.shape} {color_map.dtype}")
+    return np.ascontiguousarray(color_map)
 
 
-def colour_picture(colour_map: np.ndarray) -> Picture:
+def color_picture(color_map: np.ndarray) -> Picture:
     """Draws a colour-detection map as the library draws it: shape (72, 88, 3), uint8 RGB, each
-    cell in the colour of its lowest-numbered channel, grey (192, 192, 192) where none is set.
+    cell in the colour of its lowest-numbered channel, grey (192, 192, 192) where none is set; the
+    first 16 cells of the map's bottom row are always empty, so those 16 pixels are grey.
     Channels 0 to 7 are red (255, 0, 0), pink (255, 81, 146), black, black, blue (135, 114, 255),
     green (151, 255, 54), brown (180, 121, 88) and black."""
-    colour_map = _checked_map(colour_map)
-    picture = np.empty((lib.COLOUR_MAP_HEIGHT, lib.COLOUR_MAP_WIDTH, 3), dtype=np.uint8)
-    lib.check(lib.library().kevu_color_picture(colour_map.ctypes.data, picture.ctypes.data, lib.LAYOUT_RGB),
+    color_map = _checked_map(color_map)
+    picture = np.empty((lib.COLOR_MAP_HEIGHT, lib.COLOR_MAP_WIDTH, 3), dtype=np.uint8)
+    lib.check(lib.library().kevu_color_picture(color_map.ctypes.data, picture.ctypes.data, lib.LAYOUT_RGB),
               "cannot draw the colour-detection map")
     return picture
 
 
-def channel_mask(colour_map: np.ndarray, channel: int) -> np.ndarray:
+def scaled(picture: Picture, scale: int) -> Picture:
+    """Each pixel as a scale x scale square (nearest neighbour), so that the cells stay sharp."""
+    if not isinstance(scale, (int, np.integer)) or not 1 <= scale <= _SCALE_MAX:
+        raise ArgumentError(f"scale {scale!r}: a picture is scaled 1 to {_SCALE_MAX} times")
+    return np.repeat(np.repeat(np.asarray(picture), scale, axis=0), scale, axis=1)
+
+
+def with_legend(picture: Picture) -> Picture:
+    """The merged colour picture (72, 88, 3) with a strip under it: a square for each detection
+    channel in the colour the library paints it, its number written in it, as kevu colors
+    --legend draws it."""
+    from PIL import Image, ImageDraw, ImageFont
+
+    picture = np.asarray(picture)
+    side = lib.COLOR_MAP_WIDTH // _CHANNELS
+    strip = Image.new("RGB", (picture.shape[1], side), (255, 255, 255))
+    draw = ImageDraw.Draw(strip)
+    font = ImageFont.load_default()
+    # A map whose band of cells n holds channel n alone shows each channel's colour.
+    bands = np.array([[1 << (column // side) for column in range(lib.COLOR_MAP_WIDTH)]] * lib.COLOR_MAP_HEIGHT,
+                     np.uint8)
+    colours = color_picture(bands)[0]
+    for channel in range(_CHANNELS):
+        red, green, blue = (int(c) for c in colours[channel * side + side // 2])
+        left = channel * side
+        draw.rectangle([left + 1, 1, left + side - 2, side - 2], fill=(red, green, blue))
+        # Light colours take a black number, dark ones a white.
+        ink = (0, 0, 0) if 299 * red + 587 * green + 114 * blue > 128 * 1000 else (255, 255, 255)
+        x0, y0, x1, y1 = draw.textbbox((0, 0), str(channel), font=font)
+        draw.text((left + (side - (x1 - x0)) // 2 - x0, (side - (y1 - y0)) // 2 - y0), str(channel), fill=ink,
+                  font=font)
+    return np.concatenate([picture, np.asarray(strip)], axis=0)
+
+
+def channel_mask(color_map: np.ndarray, channel: int) -> np.ndarray:
     """One detection channel (0 to 7) of a colour-detection map: shape (72, 88), bool, True where
     the channel sees its colour."""
     if not isinstance(channel, (int, np.integer)) or not 0 <= channel <= 7:
         raise ArgumentError(f"channel {channel!r}: the channels are numbered 0 to 7")
-    return (_checked_map(colour_map) >> np.uint8(channel)) & 1 == 1
+    return (_checked_map(color_map) >> np.uint8(channel)) & 1 == 1
 
 
 def _image(picture: Picture):

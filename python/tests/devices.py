@@ -7,6 +7,7 @@ import os
 import socket
 import subprocess
 import threading
+import time
 from pathlib import Path
 from typing import Iterator, List, Optional, Sequence, Union
 
@@ -92,7 +93,14 @@ class Close:
     """The device closes the connection."""
 
 
-Step = Union[Expect, Send, Close]
+class Pause:
+    """The device waits, as a slow link would make it seem to."""
+
+    def __init__(self, seconds: float):
+        self.seconds = seconds
+
+
+Step = Union[Expect, Send, Close, Pause]
 
 GREETING = b"Nimbrel\0" + bytes([2, 51, 0, 0])
 
@@ -145,6 +153,9 @@ class _Port:
                         return
                     if isinstance(step, Send):
                         connection.sendall(step.data)
+                        continue
+                    if isinstance(step, Pause):
+                        time.sleep(step.seconds)
                         continue
                     got = b""
                     while len(got) < len(step.data):

@@ -11,7 +11,7 @@ import pytest
 from PIL import Image
 
 from devices import ScriptedDevice, next_address, telemetry_greeting
-from pictures import close_to
+from pictures import CHANNEL_COLOURS, close_to
 
 PYTHON_DIRECTORY = Path(__file__).resolve().parents[1]
 
@@ -25,23 +25,44 @@ def kevu(*arguments, **options):
                           capture_output=True, text=True, timeout=120, **options)
 
 
-def test_snap_and_colours_save_their_pictures(simulated, tmp_path):
+def test_snap_and_colors_save_their_pictures(simulated, tmp_path):
     done = kevu("snap", simulated.address, tmp_path / "cam.png")
     assert done.returncode == 0, done.stderr
     assert done.stdout == f"saved the camera frame (176 x 144) in {tmp_path / 'cam.png'}\n"
     camera = np.asarray(Image.open(tmp_path / "cam.png"))
     assert camera.shape == (144, 176, 3) and close_to(camera[30, 28], (150, 235, 60))
-    for command in ("colours", "colors"):
-        done = kevu(command, simulated.address, tmp_path / f"{command}.bmp")
-        assert done.returncode == 0, done.stderr
-        assert done.stdout == f"saved the colour-detection map (88 x 72) in {tmp_path / command}.bmp\n"
-        with Image.open(tmp_path / f"{command}.bmp") as image:
-            assert image.format == "BMP" and image.size == (88, 72)
-            assert image.getpixel((14, 15)) == (151, 255, 54)
+    done = kevu("colors", simulated.address, tmp_path / "colors.bmp")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == f"saved the colour-detection map (88 x 72) in {tmp_path / 'colors.bmp'}\n"
+    with Image.open(tmp_path / "colors.bmp") as image:
+        assert image.format == "BMP" and image.size == (88, 72)
+        assert image.getpixel((14, 15)) == (151, 255, 54)
+
+
+def test_options_scale_and_legend_as_the_c_tool_has_them(simulated, tmp_path):
+    # The options may stand before the file, as the C tool takes them.
+    done = kevu("snap", simulated.address, "--scale", 3, tmp_path / "big.png")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == f"saved the camera frame (528 x 432, scaled 3 times) in {tmp_path / 'big.png'}\n"
+    big = np.asarray(Image.open(tmp_path / "big.png"))
+    assert big.shape == (432, 528, 3)
+    # Each pixel a sharp 3 x 3 square.
+    assert np.array_equal(big[::3, ::3], big[1::3, 2::3])
+    done = kevu("colors", simulated.address, tmp_path / "legend.png", "--legend")
+    assert done.returncode == 0, done.stderr
+    assert "saved the colour-detection map with its legend (88 x 83)" in done.stdout
+    legend = np.asarray(Image.open(tmp_path / "legend.png"))[72:]
+    # Each channel's square in the colour the library paints it, its number in black or white.
+    for channel, colour in enumerate(CHANNEL_COLOURS):
+        square = legend[1:10, 11 * channel + 1:11 * channel + 10].reshape(-1, 3)
+        shown = {tuple(int(c) for c in pixel) for pixel in square}
+        assert colour in shown, channel
+        assert shown <= {colour, (0, 0, 0), (255, 255, 255)}, (channel, shown)
+        assert len(shown) == 2, f"channel {channel}'s number is written in its square"
 
 
 def test_get_and_send_print_what_the_interpreter_answers(simulated):
-    done = kevu("get", simulated.address, "NL_Version", "NL_MotorLeft")
+    done = kevu("get", simulated.address, "NL_Version", "NL_MotorLeft", "--timeout", "5")
     assert done.returncode == 0, done.stderr
     assert done.stdout == "NL_Version = 260\nNL_MotorLeft = 0\n"
     done = kevu("send", simulated.address, "PRINT:%d:NL_Version")
@@ -49,14 +70,27 @@ def test_get_and_send_print_what_the_interpreter_answers(simulated):
     assert done.stdout == "PRINT:%d:NL_Version\n260\n"
 
 
-def test_record_makes_an_animated_gif_or_numbered_pictures(simulated, tmp_path):
-    done = kevu("record", simulated.address, tmp_path / "ball.gif", "--count", 4, "--every", 0.2)
+def test_what_the_interpreter_refuses_is_a_failure_as_in_the_c_tool(simulated):
+    # Every name is asked; the one it does not know is reported and sets the status.
+    done = kevu("get", simulated.address, "NL_Version", "NL_Foo", "NL_MotorLeft")
+    assert done.returncode == 1
+    assert done.stdout == "NL_Version = 260\nNL_MotorLeft = 0\n"
+    assert done.stderr == ('python3 -m kevu get: query: the device answered "ERROR: no variable NL_Foo" '
+                           'instead of a value of NL_Foo\n')
+    done = kevu("send", simulated.address, "PRINT:%d:NL_Foo")
+    assert done.returncode == 1
+    assert done.stdout == "PRINT:%d:NL_Foo\nERROR: no variable NL_Foo\n"
+    assert "send: the Rcode interpreter refused the command: ERROR: no variable NL_Foo" in done.stderr
+
+
+def test_snap_count_makes_an_animated_gif_or_numbered_pictures(simulated, tmp_path):
+    done = kevu("snap", simulated.address, tmp_path / "ball.gif", "--count", 4, "--every", 0.2)
     assert done.returncode == 0, done.stderr
     assert "saved 4 camera frames (176 x 144), 0.2 s apart, as an animated GIF" in done.stdout
     assert "\r" not in done.stderr
     with Image.open(tmp_path / "ball.gif") as image:
         assert image.n_frames == 4 and image.info["duration"] == 200
-    done = kevu("record", simulated.address, tmp_path / "shot.png", "-n", 12, "-e", 0.05)
+    done = kevu("snap", simulated.address, tmp_path / "shot.png", "--count", 12, "--every", 0.05)
     assert done.returncode == 0, done.stderr
     names = sorted(path.name for path in tmp_path.glob("shot-*.png"))
     assert names == [f"shot-{i:02d}.png" for i in range(1, 13)]
@@ -68,8 +102,8 @@ def test_record_makes_an_animated_gif_or_numbered_pictures(simulated, tmp_path):
 def test_record_shows_its_progress_on_a_terminal(simulated, tmp_path):
     controller, terminal = pty.openpty()
     try:
-        process = subprocess.Popen([sys.executable, "-m", "kevu", "record", simulated.address,
-                                    str(tmp_path / "r.gif"), "-n", "3", "-e", "0.05"],
+        process = subprocess.Popen([sys.executable, "-m", "kevu", "snap", simulated.address,
+                                    str(tmp_path / "r.gif"), "--count", "3", "--every", "0.05"],
                                    env=environment(), stdout=subprocess.PIPE, stderr=terminal, text=True)
         os.close(terminal)
         terminal = None
@@ -88,18 +122,23 @@ def test_record_shows_its_progress_on_a_terminal(simulated, tmp_path):
         os.close(controller)
         if terminal is not None:
             os.close(terminal)
-    assert b"\rframe 1 of 3\rframe 2 of 3\rframe 3 of 3" in shown
+    assert b"\rcamera frame 1 of 3\rcamera frame 2 of 3\rcamera frame 3 of 3" in shown
 
 
 @pytest.mark.parametrize("arguments, status, words", [
     (["snap", "{nothing}", "x.png"], 1, "snap: connect: cannot open the device at {nothing}: nothing listens"),
     (["get", "{nothing}", "NL_Version"], 1, "get: connect:"),
-    (["snap", "10.0.0", "x.png"], 2, "not a dotted-decimal IPv4 address"),
+    (["snap", "10.0.0", "x.png"], 2, "neither four dotted-decimal numbers from 0 to 255"),
+    (["snap", "127.0.0.1.5", "x.png"], 2, "neither four dotted-decimal numbers from 0 to 255"),
     (["snap", "{nothing}", "x.tif"], 2, "cannot tell the format of x.tif"),
-    (["record", "{nothing}", "x.gif", "-n", "0"], 2, "0 is not 1 or more"),
-    (["record", "{nothing}", "x.gif", "-e", "nan"], 2, "nan is not above 0"),
+    (["snap", "{nothing}", "x.gif", "--count", "0"], 2, "0 is not a whole number from 1 to 1000000"),
+    (["snap", "{nothing}", "x.gif", "--every", "nan"], 2, "nan is not a number of seconds above 0"),
+    (["snap", "{nothing}", "x.png", "--scale", "17"], 2, "17 is not a whole number from 1 to 16"),
+    (["get", "{nothing}", "NL_Version", "--timeout", "0"], 2, "0 is not a number of seconds above 0, up to 86400"),
+    (["snap", "{nothing}", "x.png", "--legend"], 2, "unrecognized arguments: --legend"),
     (["get", "{nothing}"], 2, "the following arguments are required: NAME"),
     (["fly", "{nothing}"], 2, "invalid choice: 'fly'"),
+    (["record", "{nothing}", "x.gif"], 2, "invalid choice: 'record'"),
 ])
 def test_failures_name_their_step_and_exit_with_their_status(tmp_path, arguments, status, words):
     nothing = next_address()
@@ -107,6 +146,9 @@ def test_failures_name_their_step_and_exit_with_their_status(tmp_path, arguments
     assert done.returncode == status
     assert words.format(nothing=nothing) in done.stderr
     assert list(tmp_path.iterdir()) == []
+    # A bad command line says its cause and where the help is, in two lines, not the whole usage.
+    if status == 2:
+        assert done.stderr.count("\n") == 2 and done.stderr.endswith("python3 -m kevu --help tells how to use it.\n")
 
 
 def test_a_fetch_that_fails_is_named():
@@ -122,5 +164,23 @@ def test_the_version_is_the_packages_and_the_librarys():
 
     done = kevu("--version")
     assert done.returncode == 0, done.stderr
-    assert done.stdout.strip() == f"kevu {package.__version__}"
+    assert done.stdout == f"kevu {package.__version__}\nkevu library {package.library_version()}\n"
     assert package.__version__ == package.library_version(), "the package and the C library are one release"
+
+
+def test_a_python_without_numpy_is_told_what_to_install(tmp_path):
+    # A numpy that cannot be imported stands first on the path, as if there were none.
+    (tmp_path / "numpy").mkdir()
+    (tmp_path / "numpy" / "__init__.py").write_text("raise ImportError('No module named numpy')\n")
+    env = dict(environment(), PYTHONPATH=f"{tmp_path}{os.pathsep}{PYTHON_DIRECTORY}")
+    done = subprocess.run([sys.executable, "-m", "kevu", "snap", "127.0.0.1", "x.png"], env=env, capture_output=True,
+                          text=True, timeout=60, cwd=tmp_path)
+    assert done.returncode == 1
+    assert done.stderr == ("python3 -m kevu: the kevu package needs numpy, which this Python lacks: install it "
+                           "with 'sudo apt install python3-numpy' (Debian's Python) or 'pip install numpy'\n")
+    done = subprocess.run([sys.executable, "-c", "import kevu; kevu.Device"], env=env, capture_output=True, text=True,
+                          timeout=60, cwd=tmp_path)
+    assert done.returncode == 1
+    assert done.stderr.strip().splitlines()[-1] == ("ImportError: the kevu package needs numpy, which this Python "
+                                                    "lacks: install it with 'sudo apt install python3-numpy' "
+                                                    "(Debian's Python) or 'pip install numpy'")

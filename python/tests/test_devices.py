@@ -1,6 +1,8 @@
 """The Rcode interpreter, telemetry arrays and several devices at once, on simulated devices."""
+import time
 from concurrent.futures import ThreadPoolExecutor
 
+import pytest
 
 import kevu
 from devices import RCODE_PORT, ScriptedDevice, SimulatedDevice, Send, rcode_greeting, telemetry_greeting
@@ -15,12 +17,17 @@ def test_variables_values_and_replies(simulated):
         robot.send("SET NL_MotorLeft -77")
         robot.purge()
         assert robot.variable("NL_MotorLeft") == -77
+        # Reply strings come without their line ends, as values do; receive() gives the bytes as sent.
         robot.send("PRINT:%d:NL_Version")
-        assert robot.reply().rstrip("\r\n") == "PRINT:%d:NL_Version"
-        assert robot.reply().rstrip("\r\n") == str(robot.rcode_version)
+        assert robot.reply() == "PRINT:%d:NL_Version"
+        assert robot.reply() == str(robot.rcode_version)
         robot.send(b"PRINT:%d:NL_Version")
-        assert robot.receive(len("PRINT:%d:NL_Version")) == b"PRINT:%d:NL_Version"
-        assert [line.rstrip("\r\n") for line in robot.replies()] == ["", str(robot.rcode_version)]
+        assert robot.receive(len("PRINT:%d:NL_Version\r\n")) == b"PRINT:%d:NL_Version\r\n"
+        assert robot.replies() == ["", str(robot.rcode_version)]
+        robot.set("NL_MotorRight", -12)
+        assert robot.variable("NL_MotorRight") == -12
+        robot.set(b"made_by_set", 32767)
+        assert robot.value("made_by_set") == "32767"
 
 
 def test_a_long_reply_string_is_read_whole():
@@ -32,6 +39,53 @@ def test_a_long_reply_string_is_read_whole():
                 assert robot.reply() == text.decode()
                 assert robot.reply() == "next"
         assert device.sent_after_script(RCODE_PORT) == b""
+
+
+# Values that set() refuses before anything is sent, and an answer of the interpreter it reports.
+@pytest.mark.parametrize("value", [32768, -32769, 1.5, "7", True, None])
+def test_set_takes_a_16_bit_number(simulated, value):
+    with kevu.Device(simulated.address, rcode=True) as robot:
+        with pytest.raises(kevu.ArgumentError, match="is not a whole number from -32768 to 32767"):
+            robot.set("NL_MotorLeft", value)
+
+
+def test_set_reports_what_the_interpreter_refuses(simulated):
+    with kevu.Device(simulated.address, rcode=True) as robot:
+        with pytest.raises(kevu.BadReplyError, match="cannot set NL_Version on .*: the Rcode interpreter answers 'ERROR"):
+            robot.set("NL_Version", 5)
+        assert robot.variable("NL_Version") == robot.rcode_version
+
+
+def test_frames_keep_to_their_pace(simulated):
+    with kevu.Device(simulated.address) as robot:
+        start = time.monotonic()
+        times = []
+        for picture in robot.frames(every=0.25, count=4):
+            assert picture.shape == (144, 176, 3)
+            times.append(time.monotonic() - start)
+        assert len(times) == 4
+        # Each at its time from the first, not from the one before.
+        for index, taken in enumerate(times):
+            assert index * 0.25 <= taken < index * 0.25 + 0.2, times
+        # A loop slower than the pace skips the times it missed rather than hurrying to catch up.
+        start = time.monotonic()
+        times = []
+        for _ in robot.frames(every=0.1, count=3):
+            times.append(time.monotonic() - start)
+            time.sleep(0.25)
+        assert times[1] - times[0] >= 0.25 and times[2] - times[1] >= 0.25, times
+        assert all(abs(taken / 0.1 - round(taken / 0.1)) < 0.5 for taken in times)
+        assert len(list(robot.frames(every=0, count=0))) == 0
+        with pytest.raises(kevu.ArgumentError):
+            next(robot.frames(every=-1))
+
+
+def test_an_array_name_the_interpreter_does_not_know_is_refused_in_its_words(simulated):
+    with kevu.Device(simulated.address, rcode=True) as robot:
+        with pytest.raises(kevu.BadReplyError, match="does not know NL_Foo: it answers 'ERROR: no variable NL_Foo'"):
+            robot.define_array(21, ["NL_Ticks", "NL_Foo"])
+        with pytest.raises(kevu.ArgumentError, match="has not been defined"):
+            robot.read_array(21)
 
 
 def test_arrays_read_back_as_dicts(simulated):
@@ -61,7 +115,7 @@ def test_several_devices_at_once_each_its_own(tmp_path):
 
             def watch(robot):
                 frames = [robot.frame() for _ in range(20)]
-                return frames, robot.variable("NL_MotorLeft"), robot.colour_map()
+                return frames, robot.variable("NL_MotorLeft"), robot.color_map()
 
             # Each handle on a thread of its own, all at the same time.
             with ThreadPoolExecutor(len(robots)) as pool:

@@ -6,7 +6,7 @@ import os
 import pytest
 
 import kevu
-from devices import (RCODE_PORT, TELEMETRY_PORT, Close, Expect, ScriptedDevice, rcode_greeting, reply,
+from devices import (RCODE_PORT, TELEMETRY_PORT, Close, Expect, Pause, ScriptedDevice, rcode_greeting, reply,
                      telemetry_greeting, value_query)
 from kevu import errors
 
@@ -85,10 +85,13 @@ def test_exceptions_are_also_the_standard_ones_of_their_kind():
     assert not issubclass(kevu.VersionError, ConnectionError)
 
 
-@pytest.mark.parametrize("address", ["10.0.0", "robot.local", "127.0.0.1\0", "127.0.0.€"])
+# Texts that are no address: what reads as a number must be four numbers, anything else a host name.
+@pytest.mark.parametrize("address", ["10.0.0", "127.0.0.1.5", "127.0.0.1x", "127.1", "300.1.1.1", "127.0.0.1\0",
+                                     "127.0.0.€", "robot local", ""])
 def test_an_address_that_is_none_is_refused(address):
-    with pytest.raises(kevu.ArgumentError):
+    with pytest.raises(kevu.ArgumentError) as caught:
         kevu.Device(address)
+    assert caught.value.code in (errors.ERROR_ADDRESS, None)
 
 
 # Calls refused before anything is sent: names that would change what the query or the array's
@@ -129,7 +132,7 @@ def test_a_closed_device_is_refused_and_closes_again_quietly():
         robot.close()
         robot.close()
         assert robot.closed
-        with pytest.raises(kevu.ArgumentError, match="has been closed"):
+        with pytest.raises(kevu.ClosedError, match="has been closed"):
             robot.frame()
 
 
@@ -141,3 +144,18 @@ def test_a_failed_call_leaves_the_device_open():
                 robot.frame()
             assert robot.frame().shape == (144, 176, 3)
     assert device.faults() == []
+
+
+def test_a_timeout_serves_a_link_slower_than_the_window():
+    """Every reply 2.5 s after its request: past the library's windows, within the timeout."""
+    slow = [Expect(b" "), Pause(2.5), telemetry_greeting()[1], Expect(b"#"), Pause(2.5), reply(bytes(6336))]
+    with ScriptedDevice(slow) as device:
+        with kevu.Device(device.address, timeout=4) as robot:
+            assert robot.color_map().shape == (72, 88)
+    assert device.faults() == []
+
+
+@pytest.mark.parametrize("timeout", [0, -1, 86401, "2", True])
+def test_a_timeout_out_of_range_is_refused(timeout):
+    with pytest.raises(kevu.ArgumentError, match="timeout"):
+        kevu.Device("127.0.0.1", timeout=timeout)

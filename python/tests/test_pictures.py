@@ -45,9 +45,9 @@ def test_a_frame_shows_a_picture_file_unflipped_and_unswapped(tmp_path):
 
 def test_the_colour_map_shows_the_scene_in_its_channels(simulated):
     with kevu.Device(simulated.address) as robot:
-        colour_map = robot.colour_map()
-        merged = kevu.colour_picture(colour_map)
-        fetched_merged = robot.colour_picture()
+        colour_map = robot.color_map()
+        merged = kevu.color_picture(colour_map)
+        fetched_merged = robot.color_picture()
         mask = robot.channel_mask(5)
     assert colour_map.shape == (72, 88) and colour_map.dtype == np.uint8
     assert not colour_map[71, :16].any()
@@ -63,7 +63,7 @@ def test_the_colour_map_shows_the_scene_in_its_channels(simulated):
 def test_masks_and_the_merged_picture_follow_each_cell_bit_by_bit():
     # Every cell value, placed with no symmetry: row r, column c holds (r * 88 + c) * 7 mod 256.
     colour_map = ((np.arange(72 * 88) * 7) % 256).astype(np.uint8).reshape(72, 88)
-    merged = kevu.colour_picture(colour_map)
+    merged = kevu.color_picture(colour_map)
     for row in range(72):
         for column in range(88):
             assert tuple(merged[row, column]) == merged_colour(int(colour_map[row, column])), (row, column)
@@ -77,7 +77,7 @@ def test_masks_and_the_merged_picture_follow_each_cell_bit_by_bit():
 ])
 def test_a_map_of_another_shape_or_type_is_refused(argument, words):
     with pytest.raises(kevu.ArgumentError, match=words.replace("(", r"\(").replace(")", r"\)")):
-        kevu.colour_picture(argument)
+        kevu.color_picture(argument)
 
 
 @pytest.mark.parametrize("channel", [-1, 8, 1.0, "0"])
@@ -92,8 +92,8 @@ def test_pictures_agree_with_the_c_tools(tmp_path):
     with SimulatedDevice(write_picture(tmp_path / "l.png", l_picture())) as device:
         with kevu.Device(device.address) as robot:
             picture = robot.frame()
-            merged = robot.colour_picture()
-        for command, name in (("snap", "camera.png"), ("colours", "colours.png")):
+            merged = robot.color_picture()
+        for command, name in (("snap", "camera.png"), ("colors", "colours.png")):
             subprocess.run([KEVU_TOOL, command, device.address, str(tmp_path / name)], check=True,
                            capture_output=True, timeout=60)
     camera = np.asarray(Image.open(tmp_path / "camera.png").convert("RGB"))

@@ -4,7 +4,9 @@
  *     kevu_example 127.0.0.1 picture.png */
 #include "kevu/kevu.h"
 
+#include <errno.h>
 #include <stdio.h>
+#include <string.h>
 
 int main(int argc, char** argv)
 {
@@ -24,8 +26,15 @@ int main(int argc, char** argv)
         return 1;
     }
     code = kevu_frame(robot, pixels, KEVU_LAYOUT_RGB);
-    if (code == KEVU_OK)
+    if (code == KEVU_OK) {
         code = kevu_save_png(argv[2], pixels, KEVU_FRAME_WIDTH, KEVU_FRAME_HEIGHT);
+        /* errno tells why the file could not be written. */
+        if (code == KEVU_ERROR_FILE) {
+            fprintf(stderr, "kevu_example: cannot write %s: %s\n", argv[2], strerror(errno));
+            kevu_close(robot);
+            return 1;
+        }
+    }
     if (code == KEVU_OK)
         code = kevu_variable(robot, "NL_Battery", &battery);
     kevu_close(robot);

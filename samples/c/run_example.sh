@@ -40,4 +40,9 @@ echo "$out" | grep -Eq "^saved .*; NL_Version [0-9]+, NL_Battery [0-9]+" || { ec
 # A PNG file begins with its 8-byte signature.
 signature=$(od -An -tx1 -N8 "$WORK/picture.png" | tr -d ' \n')
 [ "$signature" = "89504e470d0a1a0a" ] || { echo "FAILED: no PNG file saved ($signature)"; exit 1; }
+# A file that cannot be written is said with the system's reason, which kevu_save_png leaves in errno.
+out=$($EMULATOR "$EXAMPLE" "$ADDRESS" "$WORK/no_such_folder/picture.png" 2>&1)
+code=$?
+echo "$out" | tr -d '\r' | grep -qx "kevu_example: cannot write $WORK/no_such_folder/picture.png: No such file or directory" &&
+    [ $code -eq 1 ] || { echo "FAILED: a file it cannot write (exit $code): $out"; exit 1; }
 echo "ok: kevu_example against the simulated device at $ADDRESS"

@@ -6,12 +6,13 @@
 #include "VBKEVU/VBKEVU.h"
 #include "samples/viewer/viewer_layout.h"
 #include "samples/viewer/window_capture.h"
-#include "tools/address.h"
+#include "kevu/kevu.h"
 #include "tools/colour_legend.h"
 #include "tools/memory_picture.h"
 #include "tools/numbers.h"
 #include "tools/report.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,8 +23,9 @@ namespace {
 const char VIEWER_NAME[] = "kevuview";
 const char USAGE[] =
     "Usage: kevuview ADDRESS [--scale N] [--frames N] [--capture FILE.bmp]\n\n"
-    "Shows the camera picture and the colour-detection map of the KEVU device at ADDRESS (its IPv4\n"
-    "address, for example 192.168.0.10), ten times a second, with the frame rate in the title bar.\n"
+    "Shows the camera picture and the colour-detection map of the KEVU device at ADDRESS (four\n"
+    "dotted-decimal numbers such as 192.168.0.10, or a host name), ten times a second, with the\n"
+    "frame rate in the title bar.\n"
     "The pictures follow the window's size; when the device goes away, the viewer connects again\n"
     "by itself once a second until it is back.\n\n"
     "  --scale N          the pictures at N times their size at first (2 to 8; default 2)\n"
@@ -72,8 +74,11 @@ struct Viewer {
 
 Viewer theViewer;
 
-bool ParseOptions(int argc, char** argv, ViewerOptions* pOptions)
+// The options into *pOptions; false, with why in *psWhy (empty for a bad command line, which the
+// usage answers) and the exit status in *pnExit, when the viewer cannot start with them.
+bool ParseOptions(int argc, char** argv, ViewerOptions* pOptions, std::string* psWhy, int* pnExit)
 {
+    *pnExit = EXIT_USAGE;
     pOptions->szAddress = NULL;
     pOptions->nScale = VIEW_SCALE_DEFAULT;
     pOptions->cFramesToShow = 0;
@@ -88,14 +93,38 @@ bool ParseOptions(int argc, char** argv, ViewerOptions* pOptions)
                 return false;
         } else if (std::strcmp(argv[i], "--capture") == 0 && bValue) {
             pOptions->szCapture = argv[++i];
-        } else if (pOptions->szAddress == NULL && ParseAddressArgument(argv[i], pOptions->abAddress)) {
+        } else if (pOptions->szAddress == NULL && argv[i][0] != '-') {
             pOptions->szAddress = argv[i];
         } else {
             return false;
         }
     }
     // A capture is taken on the way out, so it needs a frame count.
-    return pOptions->szAddress != NULL && (pOptions->szCapture == NULL || pOptions->cFramesToShow > 0);
+    if (pOptions->szAddress == NULL || (pOptions->szCapture != NULL && pOptions->cFramesToShow <= 0))
+        return false;
+    const int code = kevu_resolve(pOptions->szAddress, pOptions->abAddress);
+    if (code == KEVU_ERROR_HOST) {
+        *pnExit = EXIT_CONNECT_FAILED;
+        *psWhy = std::string("The host name ") + pOptions->szAddress + " is not known to the system's resolver.";
+    } else if (code != KEVU_OK) {
+        *psWhy = std::string(pOptions->szAddress) +
+                 " is not an address: give four numbers from 0 to 255 (192.168.0.10) or a host name.";
+    }
+    return code == KEVU_OK;
+}
+
+// The capture's file can be written: made now, so that a folder that is not there is said at once
+// rather than after the frames have been shown. False, with the system's reason, when not.
+bool CaptureWritable(const char* szPath, std::string* psWhy)
+{
+    errno = 0;
+    FILE* pFile = std::fopen(szPath, "wb");
+    if (pFile == NULL) {
+        *psWhy = std::string("Cannot write the capture ") + szPath + ": " + std::strerror(errno) + ".";
+        return false;
+    }
+    std::fclose(pFile);
+    return true;
 }
 
 // The address first, so that a narrow title bar still shows which device and how it fares.
@@ -329,10 +358,17 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int nCmdShow)
         MessageBoxA(NULL, sVersion.c_str(), VIEWER_NAME, MB_OK | MB_ICONINFORMATION);
         return 0;
     }
-    if (!ParseOptions(__argc, __argv, &theViewer.options)) {
+    std::string sWhy;
+    int nExit;
+    if (!ParseOptions(__argc, __argv, &theViewer.options, &sWhy, &nExit)) {
         const bool bAsked = __argc == 2 && IsHelpOption(__argv[1]);
-        MessageBoxA(NULL, USAGE, VIEWER_NAME, MB_OK | MB_ICONINFORMATION);
-        return bAsked ? 0 : EXIT_USAGE;
+        MessageBoxA(NULL, sWhy.empty() ? USAGE : sWhy.c_str(), VIEWER_NAME,
+                    MB_OK | (sWhy.empty() ? MB_ICONINFORMATION : MB_ICONERROR));
+        return bAsked ? 0 : nExit;
+    }
+    if (theViewer.options.szCapture != NULL && !CaptureWritable(theViewer.options.szCapture, &sWhy)) {
+        MessageBoxA(NULL, sWhy.c_str(), VIEWER_NAME, MB_OK | MB_ICONERROR);
+        return EXIT_CAPTURE_FAILED;
     }
     // The viewer needs only the telemetry channel.
     if (!KEVU_Connect(theViewer.options.abAddress, 0)) {

@@ -520,18 +520,39 @@ TEST(Viewer, ConnectsAgainWhenTheDeviceComesBack)
     EXPECT_EQ(0, viewer.WaitForExit(VIEWER_RUN_MS));
 }
 
-TEST(Viewer, SaysSoAndExitsWhenNothingAnswers)
+struct VIEWER_REFUSAL {
+    const char* szName;
+    // After the address, or in its place when the address is left out.
+    const char* szArguments;
+    bool bAddress;
+    const char* szSays;
+    long nExit;
+};
+
+// What the viewer cannot do it says in a message box with the cause, and exits with its status.
+TEST(Viewer, SaysWhyItCannotStartAndExits)
 {
-    CViewerProcess viewer;
-    ASSERT_TRUE(viewer.Start(TestAddressText()));
-    // The dialog class of a message box.
-    HWND hwndMessage = WaitForWindow(viewer.ProcessId(), "#32770", WINDOW_WAIT_MS);
-    ASSERT_NE(nullptr, hwndMessage) << "no message box";
-    std::string strText;
-    EnumChildWindows(hwndMessage, CollectText, reinterpret_cast<LPARAM>(&strText));
-    EXPECT_NE(std::string::npos, strText.find("Cannot connect to the KEVU device at " + TestAddressText())) << strText;
-    PostMessageA(hwndMessage, WM_COMMAND, IDOK, 0);
-    EXPECT_EQ(1, viewer.WaitForExit(VIEWER_RUN_MS));
+    const VIEWER_REFUSAL aRefusals[] = {
+        {"nothing answers", "", true, "Cannot connect to the KEVU device at ", 1},
+        // Before it shows a picture: the capture's folder is not there.
+        {"capture into a missing folder", " --frames 1 --capture no_such_folder/capture.bmp", true,
+         "Cannot write the capture no_such_folder/capture.bmp: No such file or directory.", 3},
+        {"no address", "127.1", false,
+         "127.1 is not an address: give four numbers from 0 to 255 (192.168.0.10) or a host name.", 2},
+    };
+    for (const VIEWER_REFUSAL& refusal : aRefusals) {
+        SCOPED_TRACE(refusal.szName);
+        CViewerProcess viewer;
+        ASSERT_TRUE(viewer.Start((refusal.bAddress ? TestAddressText() : std::string()) + refusal.szArguments));
+        // The dialog class of a message box.
+        HWND hwndMessage = WaitForWindow(viewer.ProcessId(), "#32770", WINDOW_WAIT_MS);
+        ASSERT_NE(nullptr, hwndMessage) << "no message box";
+        std::string strText;
+        EnumChildWindows(hwndMessage, CollectText, reinterpret_cast<LPARAM>(&strText));
+        EXPECT_NE(std::string::npos, strText.find(refusal.szSays)) << strText;
+        PostMessageA(hwndMessage, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(refusal.nExit, viewer.WaitForExit(VIEWER_RUN_MS));
+    }
 }
 
 } // namespace

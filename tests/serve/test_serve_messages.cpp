@@ -19,10 +19,38 @@ TEST(JsonText, EscapesWhatJsonCannotCarryPlain)
         {"a\\b", "\"a\\\\b\""},
         {"line\r\nnext\t", "\"line\\u000d\\u000anext\\u0009\""},
         {std::string("nul\0in", 6), "\"nul\\u0000in\""},
-        {"\x7f\x80\xff", "\"\\u007f\\u0080\\u00ff\""},
+        {"\x1b[2J\x7f", "\"\\u001b[2J\\u007f\""},
     };
     for (const auto& c : aCases)
         EXPECT_EQ(JsonString(c.sIn), c.szJson) << c.sIn;
+}
+
+// The device's text is bytes meant as UTF-8: its characters come through as they are, and each
+// byte that begins no character becomes U+FFFD, as a browser's decoder would read the same bytes.
+TEST(JsonText, DeviceTextAsItsCharacters)
+{
+    const std::string FFFD = "\xEF\xBF\xBD";
+    const struct {
+        const char* szWhat;
+        std::string sIn;
+        std::string sOut;
+    } aCases[] = {
+        {"two-byte character", "caf\xC3\xA9", "caf\xC3\xA9"},
+        {"three-byte character", "\xE2\x82\xAC 5", "\xE2\x82\xAC 5"},
+        {"four-byte character", "\xF0\x9F\xA4\x96", "\xF0\x9F\xA4\x96"},
+        {"the last code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"Latin-1, not UTF-8", "caf\xE9", "caf" + FFFD},
+        {"a byte that begins nothing", "\x80x\xFF", FFFD + "x" + FFFD},
+        {"a character cut off at the end", "ab\xE2\x82", "ab" + FFFD},
+        {"a character cut off before another", "\xE2\x82" "A", FFFD + "A"},
+        {"an overlong form", "\xC0\xAF", FFFD + FFFD},
+        {"an overlong three-byte form", "\xE0\x80\xAF", FFFD + FFFD + FFFD},
+        {"a surrogate", "\xED\xA0\x80", FFFD + FFFD + FFFD},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD},
+        {"a quote after a cut character", "\xC3\"", FFFD + "\\\""},
+    };
+    for (const auto& c : aCases)
+        EXPECT_EQ(JsonString(c.sIn), "\"" + c.sOut + "\"") << c.szWhat;
 }
 
 TEST(FrameMessage, LengthJsonMapAndJpegInTurn)

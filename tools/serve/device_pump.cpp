@@ -1,9 +1,14 @@
 #include "tools/serve/device_pump.h"
 
+#include "tools/array_definition.h"
 #include "tools/serve/frame_message.h"
 #include "tools/serve/image_encoding.h"
 
+#include <algorithm>
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // The telemetry array that carries the watched variables.
 const int ARRAY_WATCHED = KEVU_ARRAY_FIRST;
@@ -12,14 +17,23 @@ const char MARKER_QUERY[] = "PRINT:%d:NL_Version";
 const int JPEG_QUALITY = 90;
 // Enough for any reply string the console shows; a longer one comes in pieces.
 const int CCH_REPLY = 4096;
+// What one command's answer keeps at most: a device that floods replies fills no memory, and a
+// flood holds the frames up for a bounded time only.
 const size_t MAX_REPLIES = 1000;
-const auto RETRY_PAUSE = std::chrono::seconds(1);
-const auto COMMAND_WAIT = std::chrono::seconds(20);
+const size_t CB_REPLIES_MAX = 256 * 1024;
+const auto COMMAND_READING_MAX = std::chrono::seconds(3);
+// The first pause before the device is opened again, and the longest.
+const auto REOPEN_PAUSE_FIRST = std::chrono::seconds(1);
+const auto REOPEN_PAUSE_MAX = std::chrono::seconds(5);
 
-// Failures after which the connection is no use: the device went away or stopped answering.
+// After this long with answers but no frame, the connection is opened again: whatever the device
+// or the link did, a new connection starts in step.
+const auto OUT_OF_STEP_AFTER = std::chrono::seconds(10);
+
+// Failures after which the connection is no use: the device closed it, or the system did.
 bool IsConnectionLost(int nCode)
 {
-    return nCode == KEVU_ERROR_CLOSED || nCode == KEVU_ERROR_NETWORK || nCode == KEVU_ERROR_TIMEOUT;
+    return nCode == KEVU_ERROR_CLOSED || nCode == KEVU_ERROR_NETWORK;
 }
 
 std::string WithoutLineEnd(std::string s)
@@ -36,10 +50,16 @@ std::string JoinNames(const std::vector<std::string>& asNames)
     return s;
 }
 
+std::string Seconds(Clock::duration d)
+{
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count()) + " s";
+}
+
 } // namespace
 
 CDevicePump::CDevicePump(const PUMP_SETTINGS& settings)
-    : m_settings(settings), m_pDevice(nullptr), m_bWatching(false), m_bStop(false)
+    : m_settings(settings), m_pDevice(nullptr), m_bWatching(false), m_bSilent(false), m_bLost(false),
+      m_bFetching(false), m_reopenPause(REOPEN_PAUSE_FIRST), m_bStop(false)
 {
     m_next.sState = "connecting";
     m_next.sDetail = "connecting to " + settings.sAddress;
@@ -67,12 +87,10 @@ void CDevicePump::Stop()
         m_thread.join();
 }
 
-std::shared_ptr<const SNAPSHOT> CDevicePump::WaitForSnapshot(unsigned long long iVersionSeen, int msWait)
+void CDevicePump::SetPublished(std::function<void()> fnPublished)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait_for(lock, std::chrono::milliseconds(msWait),
-                       [&] { return m_bStop || m_pSnapshot->iVersion > iVersionSeen; });
-    return m_pSnapshot;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fnPublished = std::move(fnPublished);
 }
 
 std::shared_ptr<const SNAPSHOT> CDevicePump::Latest()
@@ -81,73 +99,107 @@ std::shared_ptr<const SNAPSHOT> CDevicePump::Latest()
     return m_pSnapshot;
 }
 
-COMMAND_RESULT CDevicePump::RunCommand(const std::string& sCommand)
+std::shared_ptr<const SNAPSHOT> CDevicePump::WaitForSnapshot(unsigned long long iVersionSeen, int msWait)
 {
-    auto pCommand = std::make_shared<PENDING_COMMAND>();
-    pCommand->sCommand = sCommand;
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_bStop) {
-        pCommand->result.sProblem = "the server is stopping";
-        return pCommand->result;
+    m_changed.wait_for(lock, std::chrono::milliseconds(msWait),
+                       [&] { return m_bStop || m_pSnapshot->iVersion > iVersionSeen; });
+    return m_pSnapshot;
+}
+
+bool CDevicePump::AskForFrames()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Clock::time_point tNow = Clock::now();
+    const bool bFetching = tNow - m_tLastAsked < m_settings.idleAfter;
+    m_tLastAsked = tNow;
+    if (!bFetching)
+        m_changed.notify_all();
+    return bFetching;
+}
+
+void CDevicePump::RunCommand(const std::string& sCommand, std::function<void(const COMMAND_RESULT&)> fnDone)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_bStop) {
+            m_commands.push_back({sCommand, std::move(fnDone)});
+            m_changed.notify_all();
+            return;
+        }
     }
-    m_commands.push_back(pCommand);
-    m_changed.notify_all();
-    if (!m_changed.wait_for(lock, COMMAND_WAIT, [&] { return pCommand->result.bDone; })) {
-        for (auto it = m_commands.begin(); it != m_commands.end(); ++it)
-            if (*it == pCommand) {
-                m_commands.erase(it);
-                break;
-            }
-        pCommand->result.sProblem = "the command waited too long for its turn";
-    }
-    return pCommand->result;
+    COMMAND_RESULT result;
+    result.sProblem = "the server is stopping";
+    fnDone(result);
 }
 
 void CDevicePump::Run()
 {
     for (;;) {
         if (m_pDevice == nullptr && !OpenDevice()) {
-            std::deque<std::shared_ptr<PENDING_COMMAND>> commands;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                commands.swap(m_commands);
-                for (auto& pCommand : commands) {
-                    pCommand->result.sProblem = "the device is not connected";
-                    pCommand->result.bDone = true;
-                }
-            }
-            m_changed.notify_all();
-            if (!Pause(std::chrono::steady_clock::now() + RETRY_PAUSE))
+            const Clock::time_point tRetry = Clock::now() + m_reopenPause;
+            m_reopenPause = std::min<std::chrono::seconds>(2 * m_reopenPause, REOPEN_PAUSE_MAX);
+            // Commands that come meanwhile fail at once; they do not hurry the next try.
+            do
+                FailCommands("the device is not connected");
+            while (Pause(tRetry) && Clock::now() < tRetry);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_bStop)
                 break;
             continue;
         }
         CarryOutCommands();
         if (m_pDevice == nullptr)
             continue;
-        const auto tNext = std::chrono::steady_clock::now() +
-                           std::chrono::microseconds(1000000 / m_settings.nMaxFramesPerSecond);
-        if (!FetchFrame())
+        if (!WantsFrames()) {
+            // Nobody watches: the device is left alone until a viewer or a command comes.
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [&] {
+                return m_bStop || !m_commands.empty() || Clock::now() - m_tLastAsked < m_settings.idleAfter;
+            });
+            if (m_bStop)
+                break;
             continue;
-        if (!Pause(tNext))
+        }
+        const auto tNext = Clock::now() + std::chrono::microseconds(1000000 / m_settings.nMaxFramesPerSecond);
+        // A device that does not answer has already taken a receive window; ask again at once.
+        if (FetchFrame() && !Pause(tNext))
+            break;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bStop)
             break;
     }
-    if (m_pDevice != nullptr)
+    if (m_pDevice != nullptr) {
+        // What has come and was not read is taken first, so that the device sees an orderly close.
+        kevu_purge(m_pDevice);
         kevu_close(m_pDevice);
-    m_pDevice = nullptr;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (auto& pCommand : m_commands) {
-        pCommand->result.sProblem = "the server is stopping";
-        pCommand->result.bDone = true;
     }
-    m_commands.clear();
-    m_changed.notify_all();
+    m_pDevice = nullptr;
+    FailCommands("the server is stopping");
 }
 
-bool CDevicePump::Pause(std::chrono::steady_clock::time_point tUntil)
+bool CDevicePump::Pause(Clock::time_point tUntil)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait_until(lock, tUntil, [&] { return m_bStop || !m_commands.empty(); });
     return !m_bStop;
+}
+
+bool CDevicePump::WantsFrames()
+{
+    bool bWants;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        bWants = Clock::now() - m_tLastAsked < m_settings.idleAfter;
+    }
+    if (bWants != m_bFetching) {
+        m_bFetching = bWants;
+        // Time left alone counts for nothing against the device.
+        m_tLastFrame = Clock::now();
+        Say(bWants ? "a viewer is watching: fetching frames"
+                   : "no viewer for " + Seconds(m_settings.idleAfter) + ": no frames are fetched until one comes");
+    }
+    return bWants;
 }
 
 bool CDevicePump::OpenDevice()
@@ -156,62 +208,124 @@ bool CDevicePump::OpenDevice()
     const int nCode = kevu_open(m_settings.sAddress.c_str(), 1, &m_pDevice, &nVersion);
     if (nCode != KEVU_OK) {
         m_pDevice = nullptr;
-        Publish("disconnected", "no connection to " + m_settings.sAddress + ": " + kevu_error_text(nCode) +
-                                    "; trying again every second");
+        const std::string sWhy = "no connection to " + m_settings.sAddress + ": " + kevu_error_text(nCode);
+        if (m_next.sState != "disconnected")
+            Say(sWhy + "; trying again in " + Seconds(m_reopenPause) + ", then less often (at least every " +
+                Seconds(REOPEN_PAUSE_MAX) + ")");
+        if (!m_bLost) {
+            m_bLost = true;
+            m_tLostAt = Clock::now();
+        }
+        Publish("disconnected", sWhy + "; trying again in " + Seconds(m_reopenPause));
         return false;
     }
+    m_reopenPause = REOPEN_PAUSE_FIRST;
+    m_bSilent = false;
+    m_tLastFrame = Clock::now();
     m_next.nRcodeVersion = nVersion;
-    m_next.sVariablesProblem.clear();
-    m_next.anValues.clear();
-    m_bWatching = false;
-    if (!m_settings.asWatched.empty()) {
-        const int nDefined = kevu_define_array(m_pDevice, ARRAY_WATCHED, JoinNames(m_settings.asWatched).c_str(),
-                                               static_cast<int>(m_settings.asWatched.size()));
-        m_bWatching = nDefined == KEVU_OK;
-        if (!m_bWatching)
-            m_next.sVariablesProblem = std::string("the device did not take the watched variables: ") +
-                                       kevu_error_text(nDefined);
-    }
-    Publish("connected", "connected to " + m_settings.sAddress + ", NL_Version " + std::to_string(nVersion));
+    const std::string sConnected = "connected to " + m_settings.sAddress + ", NL_Version " + std::to_string(nVersion);
+    Say(m_bLost ? "the device is back after " + Seconds(Clock::now() - m_tLostAt) + ": " + sConnected : sConnected);
+    m_bLost = false;
+    WatchVariables();
+    Publish("connected", sConnected);
     return true;
 }
 
-void CDevicePump::CloseDevice(int nCode)
+void CDevicePump::WatchVariables()
 {
+    m_next.anValues.clear();
+    m_next.sVariablesProblem.clear();
+    m_bWatching = false;
+    if (m_settings.asWatched.empty())
+        return;
+    // Each name is asked after first, so that one the interpreter does not know is told in its own
+    // words rather than read as 0; then its answer to the declaration is taken, so that no reply
+    // is left unread.
+    std::string sWhy;
+    m_bWatching = DefineArrayOfKnownNames(m_pDevice, ARRAY_WATCHED, JoinNames(m_settings.asWatched),
+                                          m_settings.asWatched, &sWhy) &&
+                  !ArrayRefused(m_pDevice, ARRAY_WATCHED, &sWhy);
+    if (!m_bWatching) {
+        m_next.sVariablesProblem = "the watched variables are not shown: " + sWhy;
+        Say(m_next.sVariablesProblem);
+    }
+}
+
+void CDevicePump::CloseDevice(const std::string& sWhy)
+{
+    kevu_purge(m_pDevice);
     kevu_close(m_pDevice);
     m_pDevice = nullptr;
     m_bWatching = false;
-    Publish("disconnected", "lost the connection to " + m_settings.sAddress + ": " + kevu_error_text(nCode) +
-                                "; trying again every second");
+    m_bLost = true;
+    m_tLostAt = Clock::now();
+    m_reopenPause = REOPEN_PAUSE_FIRST;
+    const std::string sLost = "lost the connection to " + m_settings.sAddress + ": " + sWhy + "; trying again in " +
+                              Seconds(m_reopenPause);
+    Say(sLost);
+    Publish("disconnected", sLost);
+}
+
+bool CDevicePump::Answered(int nCode)
+{
+    const Clock::time_point tNow = Clock::now();
+    if (nCode == KEVU_ERROR_TIMEOUT) {
+        if (!m_bSilent) {
+            m_bSilent = true;
+            m_tSilentSince = tNow;
+            Say("the device at " + m_settings.sAddress + " does not answer: " + kevu_error_text(nCode) +
+                "; the connection is kept and asked again");
+        }
+        Publish("silent", "no answer from " + m_settings.sAddress + " for " + Seconds(tNow - m_tSilentSince) +
+                              "; the connection is kept and asked again");
+        return false;
+    }
+    if (IsConnectionLost(nCode)) {
+        CloseDevice(kevu_error_text(nCode));
+        return false;
+    }
+    if (m_bSilent) {
+        m_bSilent = false;
+        m_tLastFrame = tNow;
+        Say("the device at " + m_settings.sAddress + " answers again after " + Seconds(tNow - m_tSilentSince));
+        m_next.sState = "connected";
+        m_next.sDetail = "connected to " + m_settings.sAddress + ", NL_Version " + std::to_string(m_next.nRcodeVersion);
+        // What it did not answer while silent may have included the array's declaration.
+        if (!m_bWatching)
+            WatchVariables();
+    }
+    return true;
 }
 
 bool CDevicePump::FetchFrame()
 {
     std::vector<unsigned char> abPixels(KEVU_FRAME_BYTES);
     int nCode = kevu_frame(m_pDevice, abPixels.data(), KEVU_LAYOUT_RGB);
-    const auto tFetched = std::chrono::steady_clock::now();
-    if (IsConnectionLost(nCode)) {
-        CloseDevice(nCode);
+    const auto tFetched = Clock::now();
+    if (!Answered(nCode))
         return false;
-    }
-    // A frame the device had not ready, or without its magic word, is skipped.
-    if (nCode != KEVU_OK)
+    // A frame the device had not ready, or without its magic word, is skipped; but answers without
+    // a frame for long are a channel out of step.
+    if (nCode != KEVU_OK) {
+        if (tFetched - m_tLastFrame > OUT_OF_STEP_AFTER) {
+            CloseDevice(std::string("the device answers, but with no frame for ") + Seconds(OUT_OF_STEP_AFTER) +
+                        " (" + kevu_error_text(nCode) + ")");
+            return false;
+        }
         return true;
+    }
+    m_tLastFrame = tFetched;
     std::vector<unsigned char> abMap(KEVU_COLOR_MAP_BYTES);
     nCode = kevu_color_map(m_pDevice, abMap.data());
-    if (IsConnectionLost(nCode)) {
-        CloseDevice(nCode);
+    if (!Answered(nCode))
         return false;
-    }
     if (nCode == KEVU_OK)
         m_next.abMap.swap(abMap);
     if (m_bWatching) {
         std::vector<short> anValues(m_settings.asWatched.size());
         nCode = kevu_read_array(m_pDevice, ARRAY_WATCHED, anValues.data(), static_cast<int>(anValues.size()));
-        if (IsConnectionLost(nCode)) {
-            CloseDevice(nCode);
+        if (!Answered(nCode))
             return false;
-        }
         if (nCode == KEVU_OK) {
             m_next.anValues.swap(anValues);
             m_next.sVariablesProblem.clear();
@@ -237,22 +351,29 @@ bool CDevicePump::FetchFrame()
 void CDevicePump::CarryOutCommands()
 {
     for (;;) {
-        std::shared_ptr<PENDING_COMMAND> pCommand;
+        PENDING_COMMAND command;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_commands.empty() || m_pDevice == nullptr)
                 return;
-            pCommand = m_commands.front();
+            command = std::move(m_commands.front());
             m_commands.pop_front();
         }
-        COMMAND_RESULT result = Execute(pCommand->sCommand);
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            pCommand->result = result;
-            pCommand->result.bDone = true;
-        }
-        m_changed.notify_all();
+        command.fnDone(Execute(command.sCommand));
     }
+}
+
+void CDevicePump::FailCommands(const std::string& sWhy)
+{
+    std::deque<PENDING_COMMAND> commands;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        commands.swap(m_commands);
+    }
+    COMMAND_RESULT result;
+    result.sProblem = sWhy;
+    for (PENDING_COMMAND& command : commands)
+        command.fnDone(result);
 }
 
 COMMAND_RESULT CDevicePump::Execute(const std::string& sCommand)
@@ -262,10 +383,13 @@ COMMAND_RESULT CDevicePump::Execute(const std::string& sCommand)
     int nCode = kevu_send(m_pDevice, sCommand.c_str());
     if (nCode == KEVU_OK)
         nCode = kevu_send(m_pDevice, MARKER_QUERY);
+    const Clock::time_point tReadUntil = Clock::now() + COMMAND_READING_MAX;
     // The interpreter echoes every command; a command that is the query itself is echoed twice.
     int cMarkerEchoes = sCommand == MARKER_QUERY ? 2 : 1;
+    bool bEnded = false;
+    size_t cbKept = 0;
     char achReply[CCH_REPLY];
-    while (nCode == KEVU_OK && result.asReplies.size() < MAX_REPLIES) {
+    while (nCode == KEVU_OK && Clock::now() < tReadUntil) {
         nCode = kevu_receive_text(m_pDevice, achReply, sizeof achReply);
         if (nCode != KEVU_OK)
             break;
@@ -273,15 +397,25 @@ COMMAND_RESULT CDevicePump::Execute(const std::string& sCommand)
         if (sReply == MARKER_QUERY && --cMarkerEchoes == 0) {
             // The query's own answer follows its echo.
             nCode = kevu_receive_text(m_pDevice, achReply, sizeof achReply);
+            bEnded = nCode == KEVU_OK;
             break;
         }
-        result.asReplies.push_back(sReply);
+        if (result.asReplies.size() < MAX_REPLIES && cbKept + sReply.size() <= CB_REPLIES_MAX) {
+            cbKept += sReply.size();
+            result.asReplies.push_back(sReply);
+        } else {
+            ++result.cDropped;
+        }
     }
     // A device that does not echo the query ends the replies by a window with nothing.
-    if (nCode != KEVU_OK && !(nCode == KEVU_ERROR_TIMEOUT && !result.asReplies.empty()))
+    const bool bQuietEnd = nCode == KEVU_ERROR_TIMEOUT && !result.asReplies.empty();
+    if (nCode != KEVU_OK && !bQuietEnd)
         result.sProblem = kevu_error_text(nCode);
-    if (IsConnectionLost(nCode) && nCode != KEVU_ERROR_TIMEOUT)
-        CloseDevice(nCode);
+    else if (!bEnded && nCode == KEVU_OK)
+        result.sProblem = "the device went on sending replies; those after " + Seconds(COMMAND_READING_MAX) +
+                          " were not read";
+    if (!bQuietEnd)
+        Answered(nCode);
     return result;
 }
 
@@ -292,9 +426,19 @@ void CDevicePump::Publish(const char* szState, const std::string& sDetail)
     auto pSnapshot = std::make_shared<SNAPSHOT>(m_next);
     pSnapshot->iVersion = m_pSnapshot->iVersion + 1;
     pSnapshot->sMessage = BuildFrameMessage(*pSnapshot);
+    std::function<void()> fnPublished;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pSnapshot = pSnapshot;
+        fnPublished = m_fnPublished;
     }
     m_changed.notify_all();
+    if (fnPublished)
+        fnPublished();
+}
+
+void CDevicePump::Say(const std::string& sLine)
+{
+    if (m_settings.fnSay)
+        m_settings.fnSay(sLine);
 }

@@ -1,14 +1,20 @@
 // The server's one connection to the device, on a thread of its own: it opens the device (and
-// opens it again whenever the connection is lost), fetches the camera frame, the colour-detection
-// map and the watched variables once per frame, and makes of them a snapshot that every viewer
-// shares. Console commands are queued to it and carried out between two frames, since a handle is
-// used by one thread at a time.
+// opens it again, less and less often, when the connection is lost), fetches the camera frame,
+// the colour-detection map and the watched variables once per frame while someone watches, and
+// makes of them a snapshot that every viewer shares. Console commands are queued to it and carried
+// out between two frames, since a handle is used by one thread at a time.
+//
+// A device that does not answer for a while (a radio link that drops out) keeps its connection:
+// no reply yet is not a lost connection, and the pump goes on asking until the replies come again.
+// Only a device that closed the connection, or a channel that has lost its step, is opened again.
 #pragma once
 
 #include "tools/serve/snapshot.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,12 +27,18 @@ struct PUMP_SETTINGS {
     std::vector<std::string> asWatched;
     // The most frames a second to fetch: a frame the browser cannot show before the next is wasted.
     int nMaxFramesPerSecond = 60;
+    // Frames are fetched while a viewer has asked for one within this time, and not after.
+    std::chrono::milliseconds idleAfter{3000};
+    // Told, on the pump's thread, each time the device is lost, found, silent or answering again,
+    // and when fetching stops or starts; a line for a person at the terminal. May be empty.
+    std::function<void(const std::string&)> fnSay;
 };
 
 struct COMMAND_RESULT {
-    bool bDone = false;
     // Each reply string of the interpreter without its line end, the echo of the command first.
     std::vector<std::string> asReplies;
+    // Replies that came but are not in asReplies, past the most one command keeps.
+    size_t cDropped = 0;
     std::string sProblem;
 };
 
@@ -41,30 +53,42 @@ public:
     // Ends the thread and closes the device; commands still waiting fail.
     void Stop();
 
-    // The latest snapshot; waits up to msWait for one newer than iVersionSeen, then returns the
-    // latest all the same (never null).
-    std::shared_ptr<const SNAPSHOT> WaitForSnapshot(unsigned long long iVersionSeen, int msWait);
+    // Called on the pump's thread after each new snapshot; set before Start, or to nothing.
+    void SetPublished(std::function<void()> fnPublished);
     std::shared_ptr<const SNAPSHOT> Latest();
-    // Sends szCommand to the interpreter as it is, and collects its replies: those that arrive
+    // Waits up to msWait for a snapshot newer than iVersionSeen, then returns the latest all the same.
+    std::shared_ptr<const SNAPSHOT> WaitForSnapshot(unsigned long long iVersionSeen, int msWait);
+    // A viewer wants frames: they are fetched for idleAfter from now. False when none were being
+    // fetched (the latest frame is old), true when they were.
+    bool AskForFrames();
+    // Sends sCommand to the interpreter as it is, and collects its replies: those that arrive
     // before the answer to a value query sent right after it, or within one receive window.
-    COMMAND_RESULT RunCommand(const std::string& sCommand);
+    // fnDone gets the result on the pump's thread, or at once on this one when stopping.
+    void RunCommand(const std::string& sCommand, std::function<void(const COMMAND_RESULT&)> fnDone);
 
     const PUMP_SETTINGS& Settings() const { return m_settings; }
 
 private:
     struct PENDING_COMMAND {
         std::string sCommand;
-        COMMAND_RESULT result;
+        std::function<void(const COMMAND_RESULT&)> fnDone;
     };
 
     void Run();
     bool OpenDevice();
-    // False when the connection is lost.
+    void WatchVariables();
+    // False when the connection was lost or the device did not answer.
     bool FetchFrame();
+    // What a call's result says of the link: true when the device answered (whatever it said);
+    // false when it did not answer yet, or the connection is lost (and closed).
+    bool Answered(int nCode);
     void CarryOutCommands();
     COMMAND_RESULT Execute(const std::string& sCommand);
-    void CloseDevice(int nCode);
+    void FailCommands(const std::string& sWhy);
+    void CloseDevice(const std::string& sWhy);
+    bool WantsFrames();
     void Publish(const char* szState, const std::string& sDetail);
+    void Say(const std::string& sLine);
     // Waits until tUntil, or less when stopped or given a command; false once stopped.
     bool Pause(std::chrono::steady_clock::time_point tUntil);
 
@@ -72,13 +96,21 @@ private:
     kevu_device* m_pDevice;
     bool m_bWatching;
     std::thread m_thread;
+    // Kept by the pump thread alone: since when the device has not answered, when it was lost,
+    // when a frame last came (or the device was opened, or answered again), the next pause before
+    // opening it again, whether frames were being fetched.
+    std::chrono::steady_clock::time_point m_tSilentSince, m_tLostAt, m_tLastFrame;
+    bool m_bSilent, m_bLost, m_bFetching;
+    std::chrono::seconds m_reopenPause;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_bStop;
+    std::chrono::steady_clock::time_point m_tLastAsked;
+    std::function<void()> m_fnPublished;
     std::shared_ptr<const SNAPSHOT> m_pSnapshot;
     // The frame fields of the next snapshot, kept by the pump thread alone.
     SNAPSHOT m_next;
     std::deque<std::chrono::steady_clock::time_point> m_atFrames;
-    std::deque<std::shared_ptr<PENDING_COMMAND>> m_commands;
+    std::deque<PENDING_COMMAND> m_commands;
 };

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -104,20 +105,27 @@ int RunServe(int argc, char** argv)
                      "pictures unencrypted over the network\n",
                      sListen.c_str());
     const std::string sToken = MakeToken();
+    // The pump's thread and the server's both tell what happens, a whole line at a time.
+    std::mutex sayMutex;
+    const auto fnSay = [&sayMutex](const std::string& sLine) {
+        std::lock_guard<std::mutex> lock(sayMutex);
+        std::printf("kevu serve: %s\n", sLine.c_str());
+        std::fflush(stdout);
+    };
+    settings.fnSay = fnSay;
     CDevicePump pump(settings);
-    CWebServer server(&pump, listen, sToken);
-    if (!server.Start())
-        return ReportFailure("kevu serve", "listen",
-                             "cannot listen at " + sListen + ": the port is taken, or the address is not this machine's");
-    pump.Start();
+    CWebServer server(&pump, listen, sToken, SERVER_LIMITS(), fnSay);
+    std::string sWhy;
+    if (!server.Start(&sWhy))
+        return ReportFailure("kevu serve", "listen", "cannot listen at " + sListen + ": " + sWhy);
     const std::string sShown = listen.sHost == "0.0.0.0" ? "127.0.0.1" : listen.sHost;
-    std::printf("kevu serve: the device at %s is shown at http://%s:%d/?token=%s (Ctrl-C stops it)\n", szAddress,
-                sShown.c_str(), listen.nPort, sToken.c_str());
-    std::fflush(stdout);
+    fnSay("the device at " + std::string(szAddress) + " is shown at http://" + sShown + ":" +
+          std::to_string(listen.nPort) + "/?token=" + sToken + " (Ctrl-C stops it)");
+    pump.Start();
     WaitForInterrupt();
     // The pump first: requests that wait for its next frame or command then end at once.
     pump.Stop();
     server.Stop();
-    std::printf("kevu serve: stopped\n");
+    fnSay("stopped");
     return 0;
 }

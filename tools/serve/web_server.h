@@ -1,9 +1,10 @@
 // The HTTP side of kevu serve: the page's files, and the interface the page uses, every request
-// passed through the request guard first.
+// passed through the request guard first, within the limits of server_limits.h:
 //
 //   GET  /                  the page (also /index.html, /app.js, /style.css)
 //   GET  /api/info          the device address, the watched variables' names, the map's colours
-//   GET  /api/frame?after=N the first snapshot newer than N (waiting up to 2 s), as frame_message.h says
+//   GET  /api/frame?after=N the first snapshot newer than N (waiting up to the frame wait), as
+//                           frame_message.h says; X-Kevu-Frame-Age-Ms tells how old its frame is
 //   GET  /api/picture.png   the last camera frame as a PNG file to save
 //   POST /api/command       the body, as it is, to the Rcode interpreter; its replies as JSON
 //
@@ -13,35 +14,29 @@
 
 #include "tools/serve/device_pump.h"
 #include "tools/serve/request_guard.h"
+#include "tools/serve/server_limits.h"
 
+#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
-namespace httplib {
-class Server;
-}
+class CHttpServer;
 
 class CWebServer {
 public:
-    CWebServer(CDevicePump* pPump, const LISTEN_ADDRESS& address, const std::string& sToken);
+    // fnSay, when given, is told (on the server's thread) how many viewers there are as it changes.
+    CWebServer(CDevicePump* pPump, const LISTEN_ADDRESS& address, const std::string& sToken,
+               const SERVER_LIMITS& limits = SERVER_LIMITS(), std::function<void(const std::string&)> fnSay = {});
+    // Stops serving. The pump is stopped first: it hands its results to this server.
     ~CWebServer();
     CWebServer(const CWebServer&) = delete;
     CWebServer& operator=(const CWebServer&) = delete;
 
-    // Listens at the address and serves on threads of its own; false when the address cannot be had.
-    bool Start();
+    // Listens at the address and serves on a thread of its own; false, and why in *psWhy ("the
+    // port is taken: ..."), when the address cannot be had.
+    bool Start(std::string* psWhy);
     void Stop();
 
 private:
-    void AddRoutes();
-
-    CDevicePump* m_pPump;
-    LISTEN_ADDRESS m_address;
-    CRequestGuard m_guard;
-    std::unique_ptr<httplib::Server> m_pServer;
-    std::thread m_thread;
+    std::unique_ptr<CHttpServer> m_pServer;
 };
-
-// The longest console command taken, in bytes.
-const size_t CB_COMMAND_MAX = 1024;

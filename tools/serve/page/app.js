@@ -9,6 +9,18 @@ let info = null;
 const shown = [true, true, true, true, true, true, true, true];
 let lastMap = null;
 const drawTimes = [];
+// A picture older than this is not live: it is greyed and its age shown.
+const LIVE_AGE_MS = 2000;
+// When the picture shown was fetched from the device, on this page's clock; null before the first.
+let shownTakenAt = null;
+let live = false;
+// What the console shows at most; older lines go, and a line says how many.
+const CONSOLE_LINES_MAX = 1000;
+let consoleDropped = 0;
+// The commands sent, for the arrow keys; the newest last.
+const HISTORY_MAX = 100;
+const history = [];
+let historyPlace = 0;
 
 function api(path, options) {
   const request = Object.assign({ cache: 'no-store' }, options || {});
@@ -18,11 +30,37 @@ function api(path, options) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// The server's words for the device's state, as a person reads them.
+const STATE_LABELS = { connecting: 'connecting', connected: 'connected', silent: 'not answering',
+                       disconnected: 'disconnected' };
+
 function showState(state, detail) {
   const badge = element('state');
-  badge.textContent = state;
-  badge.className = 'state ' + state;
+  badge.textContent = STATE_LABELS[state] || state;
+  badge.className = 'state ' + (state in STATE_LABELS ? state : 'disconnected');
   element('detail').textContent = detail;
+  showLiveness();
+}
+
+// A picture that is no longer live is greyed, with its age; the frame rates go, since nothing
+// comes at any rate.
+function showLiveness() {
+  const state = element('state').className;
+  const age = shownTakenAt === null ? null : performance.now() - shownTakenAt;
+  live = state === 'state connected' && age !== null && age < LIVE_AGE_MS;
+  for (const id of ['camera', 'map']) element(id).classList.toggle('old', !live && shownTakenAt !== null);
+  const note = element('frame-age');
+  note.textContent = live ? '' : age === null ? 'no picture yet' : '· this picture is ' + describeAge(age) + ' old';
+  if (live) return;
+  element('rate').textContent = '';
+  drawTimes.length = 0;
+}
+
+function describeAge(ms) {
+  const seconds = Math.floor(ms / 1000);
+  if (seconds < 120) return seconds + ' s';
+  const minutes = Math.floor(seconds / 60);
+  return minutes < 120 ? minutes + ' min' : Math.floor(minutes / 60) + ' h';
 }
 
 function buildLegend() {
@@ -88,6 +126,7 @@ function showValues(message) {
 }
 
 function showRate(message) {
+  if (!live) return;
   const now = performance.now();
   drawTimes.push(now);
   while (drawTimes.length > 1 && now - drawTimes[0] > 1000) drawTimes.shift();
@@ -98,7 +137,7 @@ function showRate(message) {
   element('frame-count').textContent = 'frame ' + message.frames;
 }
 
-async function drawFrame(message, bytes, mapStart) {
+async function drawFrame(message, bytes, mapStart, takenAt) {
   lastMap = bytes.subarray(mapStart, mapStart + message.map_bytes);
   drawMap();
   const jpeg = new Blob([bytes.subarray(mapStart + message.map_bytes)], { type: 'image/jpeg' });
@@ -106,6 +145,8 @@ async function drawFrame(message, bytes, mapStart) {
   const context = element('camera').getContext('2d');
   context.drawImage(bitmap, 0, 0);
   bitmap.close();
+  shownTakenAt = takenAt;
+  showLiveness();
   showValues(message);
   showRate(message);
 }
@@ -121,7 +162,7 @@ async function drawWaiting() {
     const frame = waiting;
     waiting = null;
     try {
-      await drawFrame(frame.message, frame.bytes, frame.mapStart);
+      await drawFrame(frame.message, frame.bytes, frame.mapStart, frame.takenAt);
     } catch (error) {
       showState('disconnected', 'a frame could not be shown: ' + error);
     }
@@ -146,6 +187,7 @@ async function followFrames() {
       await sleep(1000);
       continue;
     }
+    const age = Number(response.headers.get('X-Kevu-Frame-Age-Ms') || 0);
     const bytes = new Uint8Array(await response.arrayBuffer());
     const length = new DataView(bytes.buffer).getUint32(0, true);
     const message = JSON.parse(new TextDecoder().decode(bytes.subarray(4, 4 + length)));
@@ -153,7 +195,7 @@ async function followFrames() {
     showState(message.state, message.detail);
     if (message.jpeg_bytes > 0 && message.frames !== framesTaken) {
       framesTaken = message.frames;
-      waiting = { message: message, bytes: bytes, mapStart: 4 + length };
+      waiting = { message: message, bytes: bytes, mapStart: 4 + length, takenAt: performance.now() - age };
       if (!drawing) drawWaiting();
     }
   }
@@ -165,7 +207,37 @@ function say(text, kind) {
   if (kind) line.className = kind;
   line.textContent = text;
   output.append(line);
+  // The first child is the note of dropped lines, once there is one.
+  let note = output.querySelector('.dropped');
+  while (output.childElementCount - (note ? 1 : 0) > CONSOLE_LINES_MAX) {
+    if (!note) {
+      note = document.createElement('div');
+      note.className = 'dropped';
+      output.prepend(note);
+    }
+    note.nextElementSibling.remove();
+    consoleDropped++;
+    note.textContent = '… ' + consoleDropped + ' earlier line' + (consoleDropped === 1 ? '' : 's') +
+      ' no longer shown (the console keeps the last ' + CONSOLE_LINES_MAX + ')';
+  }
   output.scrollTop = output.scrollHeight;
+}
+
+function remember(command) {
+  if (history[history.length - 1] !== command) history.push(command);
+  if (history.length > HISTORY_MAX) history.shift();
+  historyPlace = history.length;
+}
+
+// Up and Down step through the commands sent, as a shell's history does; past the newest, the
+// line is empty again.
+function browseHistory(event) {
+  if (event.key !== 'ArrowUp' && event.key !== 'ArrowDown') return;
+  event.preventDefault();
+  historyPlace = Math.max(0, Math.min(history.length, historyPlace + (event.key === 'ArrowUp' ? -1 : 1)));
+  const input = element('command');
+  input.value = historyPlace < history.length ? history[historyPlace] : '';
+  input.setSelectionRange(input.value.length, input.value.length);
 }
 
 async function sendCommand(event) {
@@ -174,6 +246,7 @@ async function sendCommand(event) {
   const command = input.value;
   if (command === '') return;
   input.value = '';
+  remember(command);
   say('> ' + command, 'sent');
   try {
     const response = await api('/api/command', {
@@ -187,6 +260,8 @@ async function sendCommand(event) {
     }
     const result = await response.json();
     for (const reply of result.replies) say(reply);
+    if (result.dropped > 0)
+      say('… ' + result.dropped + ' more repl' + (result.dropped === 1 ? 'y' : 'ies') + ' not kept', 'problem');
     if (result.problem) say(result.problem, 'problem');
   } catch (error) {
     say('the server does not answer', 'problem');
@@ -225,6 +300,8 @@ async function start() {
   buildLegend();
   buildVariables();
   element('console').addEventListener('submit', sendCommand);
+  element('command').addEventListener('keydown', browseHistory);
+  setInterval(showLiveness, 250);
   element('save').addEventListener('click', savePicture);
   followFrames();
 }

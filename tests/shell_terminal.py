@@ -1,0 +1,77 @@
+"""kevu at a terminal, as a person types into it: in kevu shell the line is edited with the arrow
+keys, the up arrow brings back the line before, and no key's escape sequence reaches the device as
+text; and kevu snap - does not pour a picture's bytes onto the terminal.
+
+Usage: shell_terminal.py BINDIR
+
+The device listens at 127.255.x.y from this process's id, as tests/run_tools.sh chooses its own."""
+import os
+import pty
+import select
+import subprocess
+import sys
+import time
+
+BIN = sys.argv[1]
+ADDRESS = f"127.255.{os.getpid() // 254 % 256}.{1 + os.getpid() % 254}"
+failures = []
+
+
+def check(condition, what, shown=""):
+    print(("ok: " if condition else "FAILED: ") + what)
+    if not condition:
+        failures.append(what)
+        print(shown)
+
+
+def read_until(fd, text, seconds=15):
+    """What the terminal shows until `text` appears (or the time is up)."""
+    shown = b""
+    deadline = time.monotonic() + seconds
+    while text.encode() not in shown and time.monotonic() < deadline:
+        ready, _, _ = select.select([fd], [], [], 0.1)
+        if ready:
+            try:
+                shown += os.read(fd, 4096)
+            except OSError:
+                break
+    return shown.decode(errors="replace")
+
+
+device = subprocess.Popen([os.path.join(BIN, "kevusim"), ADDRESS, "--idle", "60"], stdout=subprocess.PIPE, text=True)
+try:
+    check("serves at" in device.stdout.readline(), "kevusim started")
+    controller, terminal = pty.openpty()
+    shell = subprocess.Popen([os.path.join(BIN, "kevu"), "shell", ADDRESS], stdin=terminal, stdout=terminal,
+                             stderr=terminal, env=dict(os.environ, TERM="xterm"))
+    os.close(terminal)
+    shown = read_until(controller, "kevu> ")
+    check("Type help for the commands" in shown, "the shell greets a person at a terminal", shown)
+    # "get NL_Versio", the cursor to the start and back to the end, then the missing "n".
+    os.write(controller, b"get NL_Versio\x1b[H\x1b[Fn\r")
+    shown = read_until(controller, "NL_Version = ")
+    check("NL_Version = 260" in shown, "the edited line ran as typed", shown)
+    # A typing mistake mended with the left arrow and backspace.
+    os.write(controller, b"get NL_Frxme\x1b[D\x1b[D\x7fa\r")
+    shown = read_until(controller, "NL_Frame = ")
+    check("NL_Frame = " in shown and "ERROR" not in shown, "the left arrow and backspace mended the line", shown)
+    # The up arrow twice: the line before last, run again.
+    os.write(controller, b"\x1b[A\x1b[A\r")
+    shown = read_until(controller, "NL_Version = ")
+    check("NL_Version = 260" in shown, "the up arrow brought back the line before", shown)
+    os.write(controller, b"\x04")
+    check(shell.wait(timeout=30) == 0, "Ctrl-D ends the shell with no failed line")
+    os.close(controller)
+
+    controller, terminal = pty.openpty()
+    snap = subprocess.run([os.path.join(BIN, "kevu"), "snap", ADDRESS, "-"], stdout=terminal, stderr=subprocess.PIPE,
+                          text=True, timeout=30)
+    os.close(terminal)
+    shown = read_until(controller, "\x89PNG", seconds=0.5)
+    os.close(controller)
+    check(snap.returncode == 2 and "standard output is a terminal, which shows no picture" in snap.stderr
+          and "PNG" not in shown, "a picture is not written onto a terminal", snap.stderr + shown)
+finally:
+    device.terminate()
+    device.wait(timeout=10)
+sys.exit(1 if failures else 0)

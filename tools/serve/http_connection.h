@@ -1,0 +1,114 @@
+// One browser's (or any client's) connection to kevu serve, served on the server's event loop:
+// it reads each request within the request deadline, hands its head to the server, reads a body
+// when the server asks for one, waits for a frame when the server says so, and writes the
+// response within the write deadline. Nothing of it blocks: a connection that sends slowly, sends
+// nothing or reads nothing costs its own buffers, never a thread that others need.
+#pragma once
+
+#include "tools/serve/server_limits.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/span_body.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/optional.hpp>
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CHttpServer;
+
+// A response: its status, its type and its body, the cb bytes at pb, which pKeep holds alive
+// until they are written (a snapshot every viewer shares, or a text of this response's own).
+struct RESPONSE {
+    unsigned nStatus = 200;
+    std::string sContentType = "text/plain; charset=utf-8";
+    std::shared_ptr<const void> pKeep;
+    const char* pb = nullptr;
+    size_t cb = 0;
+    std::vector<std::pair<std::string, std::string>> asHeaders;
+    // Close the connection once it is written.
+    bool bClose = false;
+};
+
+// A response that carries sBody, of type sContentType.
+RESPONSE TextResponse(unsigned nStatus, const std::string& sBody,
+                      const std::string& sContentType = "text/plain; charset=utf-8");
+
+class CHttpConnection : public std::enable_shared_from_this<CHttpConnection> {
+public:
+    using REQUEST = boost::beast::http::request<boost::beast::http::string_body>;
+
+    CHttpConnection(CHttpServer* pServer, boost::asio::ip::tcp::socket socket, const SERVER_LIMITS& limits);
+    CHttpConnection(const CHttpConnection&) = delete;
+    CHttpConnection& operator=(const CHttpConnection&) = delete;
+
+    // Begins reading the first request.
+    void Start();
+    // Closes the connection at once; what it waited for is forgotten.
+    void Close();
+    bool IsClosed() const { return m_bClosed; }
+
+    // The request whose head has come, between its arrival and its response.
+    const REQUEST& Request() const { return m_parser->get(); }
+    // Reads the request's body within what is left of its deadline, then hands it to fnBody; a
+    // body too long, or late, is answered here (413, 408).
+    void ReadBody(std::function<void(const std::string&)> fnBody);
+    // Waits up to the frame wait for Respond; then calls fnWaitOver, which must respond.
+    void WaitForFrame(std::function<void()> fnWaitOver);
+    void Respond(RESPONSE response);
+
+    // When this connection last asked for a frame: viewers are counted by it.
+    std::chrono::steady_clock::time_point tLastFrameAsked;
+    // Where the server keeps this connection in its lists, kept by the server alone.
+    struct PLACES {
+        std::list<std::shared_ptr<CHttpConnection>>::iterator itAll;
+        std::list<CHttpConnection*>::iterator itAwaiting, itWaiting;
+        bool bAwaiting = false, bWaiting = false;
+        // What waits: a viewer for the first snapshot past the version it has seen, or the picture
+        // to save for the first frame past the count it has seen.
+        bool bPicture = false;
+        unsigned long long iSeen = 0;
+    } places;
+
+private:
+    enum PHASE { PHASE_REQUEST, PHASE_HANDLING, PHASE_FRAME_WAIT, PHASE_WRITING, PHASE_LINGERING };
+
+    void ReadHead();
+    void OnHead(const boost::system::error_code& ec);
+    void OnBody(const boost::system::error_code& ec);
+    // Answers a request that could not be read: too long (413, 431), malformed (400), or late
+    // (408, when any of it came); then closes.
+    void RefuseUnreadable(const boost::system::error_code& ec, bool bBodyPhase);
+    void OnWritten(const boost::system::error_code& ec);
+    // After a last response: takes what the client still sends, for a while and up to a bound,
+    // so that the response is not lost in a reset, then closes.
+    void Linger();
+    void Arm(PHASE phase, std::chrono::milliseconds after);
+    void OnTimer();
+
+    CHttpServer* m_pServer;
+    boost::asio::ip::tcp::socket m_socket;
+    const SERVER_LIMITS& m_limits;
+    boost::asio::steady_timer m_timer;
+    // Counts the timer's settings, so that an expiry meant for an earlier phase is ignored.
+    unsigned long long m_iArmed = 0;
+    PHASE m_phase = PHASE_REQUEST;
+    std::chrono::steady_clock::time_point m_tRequestBegan;
+    bool m_bTimedOut = false;
+    bool m_bClosed = false;
+    boost::beast::flat_buffer m_buffer;
+    boost::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> m_parser;
+    std::function<void(const std::string&)> m_fnBody;
+    std::function<void()> m_fnWaitOver;
+    RESPONSE m_responseData;
+    boost::beast::http::response<boost::beast::http::span_body<const char>> m_response;
+    size_t m_cbLingered = 0;
+    char m_achDiscard[4096];
+};

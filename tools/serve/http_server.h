@@ -1,0 +1,84 @@
+// The event loop behind CWebServer (web_server.h, which says what it serves): one thread, on
+// Boost.Asio, serves every connection, so that none holds a thread; Boost.Beast reads and writes
+// the HTTP. It keeps the lists of connections by which the limits are kept: all of them, those
+// waiting for a request's head (the first to make room), and the viewers waiting for a frame.
+#pragma once
+
+#include "tools/serve/device_pump.h"
+#include "tools/serve/http_connection.h"
+#include "tools/serve/request_guard.h"
+#include "tools/serve/server_limits.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class CHttpServer {
+public:
+    // fnSay, when given, is told (on the server's thread) how many viewers there are as it changes.
+    CHttpServer(CDevicePump* pPump, const LISTEN_ADDRESS& address, const std::string& sToken,
+               const SERVER_LIMITS& limits = SERVER_LIMITS(), std::function<void(const std::string&)> fnSay = {});
+    // The pump is stopped first: it hands its results to this server.
+    ~CHttpServer();
+    CHttpServer(const CHttpServer&) = delete;
+    CHttpServer& operator=(const CHttpServer&) = delete;
+
+    // Listens at the address and serves on a thread of its own; false, and why in *psWhy ("the
+    // port is taken", ...), when the address cannot be had.
+    bool Start(std::string* psWhy);
+    void Stop();
+
+    // For the connections, on the server's thread: a connection begins or ends waiting for a
+    // request's head; its head has come; it is closed.
+    void OnAwaitingRequest(CHttpConnection* pConnection, bool bAwaiting);
+    void HandleRequest(const std::shared_ptr<CHttpConnection>& pConnection);
+    void Forget(CHttpConnection* pConnection);
+    const std::vector<std::pair<std::string, std::string>>& DefaultHeaders() const { return m_asDefaultHeaders; }
+
+private:
+    void Accept();
+    void OnAccepted(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket);
+    void ServeFrame(const std::shared_ptr<CHttpConnection>& pConnection, const std::string& sSeen);
+    void ServePicture(const std::shared_ptr<CHttpConnection>& pConnection);
+    // Waits for the snapshot that the connection's places ask for; false, with 503 answered, when
+    // as many viewers wait as the limits allow.
+    bool Wait(const std::shared_ptr<CHttpConnection>& pConnection, bool bPicture, unsigned long long iSeen);
+    bool IsReady(const CHttpConnection* pConnection, const SNAPSHOT& snapshot) const;
+    void RespondWaiting(CHttpConnection* pConnection, const std::shared_ptr<const SNAPSHOT>& pSnapshot);
+    void RespondFrame(CHttpConnection* pConnection, const std::shared_ptr<const SNAPSHOT>& pSnapshot);
+    void RespondPicture(CHttpConnection* pConnection, const std::shared_ptr<const SNAPSHOT>& pSnapshot);
+    void ServeCommand(const std::shared_ptr<CHttpConnection>& pConnection);
+    void StopWaiting(CHttpConnection* pConnection);
+    // Hands the latest snapshot to every viewer that waits for one newer than it has seen.
+    void Deliver();
+    void CountViewers();
+
+    CDevicePump* m_pPump;
+    LISTEN_ADDRESS m_address;
+    CRequestGuard m_guard;
+    const SERVER_LIMITS m_limits;
+    std::function<void(const std::string&)> m_fnSay;
+    std::vector<std::pair<std::string, std::string>> m_asDefaultHeaders;
+    std::string m_sInfo;
+
+    boost::asio::io_context m_io;
+    boost::asio::ip::tcp::acceptor m_acceptor;
+    boost::asio::steady_timer m_acceptPause;
+    boost::asio::steady_timer m_viewerCount;
+    std::thread m_thread;
+    // Every open connection, held until it is closed; those waiting for a request's head, the
+    // longest waiting first; the viewers waiting for their next frame.
+    std::list<std::shared_ptr<CHttpConnection>> m_all;
+    std::list<CHttpConnection*> m_awaiting, m_waiting;
+    std::atomic<bool> m_bDeliveryPosted{false};
+    size_t m_cViewersSaid = 0;
+};
