@@ -136,7 +136,7 @@ class ServeBesideTheDevice(unittest.TestCase):
         # A viewer that comes is shown a new frame, fetched after it came.
         self.viewer = Viewer(self.address, self.server.token)
         self.viewer.wait_for(lambda m: m['frames'] > frames, 10, 'a new frame for the new viewer')
-        self.server.wait_for_line(r'^kevu serve: a viewer is watching: fetching frames$', 5, said)
+        self.server.wait_for_line(r'^kevu serve: fetching frames$', 5, said)
 
 
 class WatchedNames(unittest.TestCase):

@@ -196,7 +196,7 @@ bool CDevicePump::WantsFrames()
         m_bFetching = bWants;
         // Time left alone counts for nothing against the device.
         m_tLastFrame = m_tLastAnswer = Clock::now();
-        Say(bWants ? "a viewer is watching: fetching frames"
+        Say(bWants ? "fetching frames"
                    : "no viewer for " + Seconds(m_settings.idleAfter) + ": no frames are fetched until one comes");
     }
     return bWants;
