@@ -92,6 +92,7 @@ private:
     const DWORD m_dwCallStart;
     bool m_bStarted;
     DWORD m_dwStart;
+    int m_cQuickRetries;
 };
 
 class CClientSocket {
@@ -198,6 +199,9 @@ private:
     bool TookLength(int cbGot);
     void OweNothing();
 
+    // The first piece of a reply, its length and what of its payload came with it: the channel's
+    // own, so that a fetch needs little of its caller's stack.
+    char m_achFirst[CB_REPLY_LENGTH + CB_RAW_BLOCK_MAX];
     // The owed reply: the part of its length received, then the payload bytes still to come.
     BYTE m_abOwedLength[CB_REPLY_LENGTH];
     int m_cbOwedLength;

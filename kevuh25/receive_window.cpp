@@ -3,9 +3,14 @@
 #include "kevuh25/link.h"
 
 CReceiveWindow::CReceiveWindow(const CClientSocket& socket)
-    : m_msCallTimeout(socket.m_msCallTimeout), m_dwCallStart(socket.m_dwCallStart), m_bStarted(false), m_dwStart(0)
+    : m_msCallTimeout(socket.m_msCallTimeout), m_dwCallStart(socket.m_dwCallStart), m_bStarted(false), m_dwStart(0),
+      m_cQuickRetries(0)
 {
 }
+
+// A reply on its way from a device nearby comes within a try or two; the system's wait costs more
+// than those (through Wine's server, several of them), so a window's first tries do not wait.
+static const int C_QUICK_RETRIES = 2;
 
 // The count comes from the tick clock, which costs nothing to read and never jumps with the
 // calendar clock.
@@ -27,6 +32,10 @@ int CReceiveWindow::MsLeft()
 
 bool CReceiveWindow::Wait(SOCKET hSocket, bool bWritable)
 {
+    if (m_cQuickRetries < C_QUICK_RETRIES && MsLeft() > 0) {
+        ++m_cQuickRetries;
+        return true;
+    }
     for (;;) {
         const int msLeft = MsLeft();
         if (msLeft <= 0)

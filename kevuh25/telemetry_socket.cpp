@@ -133,28 +133,38 @@ bool CTelemetrySocket::SendRequest(const void* pbRequest, int cbRequest, CReceiv
 CTelemetrySocket::REPLY CTelemetrySocket::ReceiveReply(void* pbReply, int cbMin, int cbMax, int* pcb,
                                                        CReceiveWindow* pWindow)
 {
-    int cbGot = m_cbOwedLength;
-    const bool bLength = ReceiveAtLeast(reinterpret_cast<char*>(m_abOwedLength), &cbGot, CB_REPLY_LENGTH,
-                                        CB_REPLY_LENGTH, pWindow);
-    const bool bKnown = TookLength(cbGot);
+    // The length and the payload are asked for in one receive, so that a reply that has arrived
+    // whole costs one call; the part of the payload that came with the length is copied into
+    // pbReply, the rest received straight into it. Nothing comes after the owed reply, since no
+    // request goes out while one is owed.
+    const int cbPayloadAsked = cbMax < 0 ? 0 : cbMax < CB_RAW_BLOCK_MAX ? cbMax : CB_RAW_BLOCK_MAX;
+    int cbFirst = 0;
+    const bool bLength = ReceiveAtLeast(m_achFirst, &cbFirst, CB_REPLY_LENGTH, CB_REPLY_LENGTH + cbPayloadAsked, pWindow);
+    const int cbLength = cbFirst < CB_REPLY_LENGTH ? cbFirst : CB_REPLY_LENGTH;
+    memcpy(m_abOwedLength, m_achFirst, static_cast<size_t>(cbLength));
+    const bool bKnown = TookLength(cbLength);
     if (!bLength)
         return REPLY_NO_LENGTH;
     const int cb = LittleEndianInt(m_abOwedLength);
     *pcb = cb;
     if (cb == 0)
         return REPLY_RECEIVED;
-    // A refused payload is still owed: the next exchange takes it first.
+    const int cbCame = cbFirst - CB_REPLY_LENGTH < cb ? cbFirst - CB_REPLY_LENGTH : cb;
+    // A refused payload is still owed: the next exchange takes what has not come of it first.
     if (!bKnown || cb < cbMin || cb > cbMax) {
+        if (bKnown && (m_cbOwedPayload -= cbCame) == 0)
+            OweNothing();
         Fail(FAILURE_LENGTH);
         return REPLY_LENGTH_REFUSED;
     }
+    memcpy(pbReply, m_achFirst + CB_REPLY_LENGTH, static_cast<size_t>(cbCame));
     CReceiveWindow windowPayload(*this);
-    int cbPayload = 0;
+    int cbPayload = cbCame;
     const bool bPayload = ReceiveAtLeast(static_cast<char*>(pbReply), &cbPayload, cb, cb, &windowPayload);
     m_cbOwedPayload = cb - cbPayload;
     if (m_cbOwedPayload == 0)
         OweNothing();
-    else if (cbPayload > 0)
+    else if (cbPayload > cbCame)
         m_dwOwedSince = GetTickCount();
     return bPayload ? REPLY_RECEIVED : REPLY_NO_PAYLOAD;
 }
