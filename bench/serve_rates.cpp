@@ -30,7 +30,8 @@ const int C_BARE_FETCHES = 400;
 const auto IDLE_AFTER = std::chrono::seconds(3);
 
 struct SIZES {
-    int cViewers;
+    // Viewers at once, for the target; and more, to show how far it goes.
+    int cViewers, cViewersMore;
     int cCrowd;
     long long cbBody;
     std::chrono::milliseconds viewing;
@@ -38,8 +39,8 @@ struct SIZES {
     std::chrono::milliseconds crowding;
 };
 
-const SIZES FULL = {200, 1000, 100LL * 1000 * 1000, std::chrono::milliseconds(5000), std::chrono::milliseconds(12000)};
-const SIZES SMALL = {20, 100, 4LL * 1000 * 1000, std::chrono::milliseconds(1500), std::chrono::milliseconds(2000)};
+const SIZES FULL = {200, 500, 1000, 100LL * 1000 * 1000, std::chrono::milliseconds(5000), std::chrono::milliseconds(12000)};
+const SIZES SMALL = {20, 40, 100, 4LL * 1000 * 1000, std::chrono::milliseconds(1500), std::chrono::milliseconds(2000)};
 
 // The benchmark's own loopback address, from its process id, so that it can run beside tests.
 std::string OwnAddress(BYTE* pbAddress)
@@ -188,12 +189,15 @@ OUTCOME Measure(const std::string& sKevu, const std::string& sAddress, const SIZ
         std::this_thread::sleep_for(sizes.viewing / 2);
         cKiBViewing = serve.ResidentKiB();
     });
+    const double dProcessorManyStart = serve.ProcessorSeconds();
     const std::vector<VIEWER_RESULT> many = Watch(sAddress, serve.Token(), sizes.cViewers, sizes.viewing);
+    const double dProcessorMany = (serve.ProcessorSeconds() - dProcessorManyStart) / Seconds(sizes.viewing);
     memory.join();
     const SPREAD spread = Spread(many, sizes.viewing);
     outcome.bFramesCame = outcome.bFramesCame && spread.dSlowest > 0;
     Row(std::to_string(sizes.cViewers) + " viewers at once: frames a second, the slowest viewer / the median" + sFps,
-        Format("%.1f / %.1f (fetched from the device: %.1f)", spread.dSlowest, spread.dMedian, spread.dFetched));
+        Format("%.1f / %.1f (fetched from the device: %.1f)", spread.dSlowest, spread.dMedian, spread.dFetched) +
+            Format("; kevu serve's processor time %.0f %% of a core", 100 * dProcessorMany));
     // The target is set at the default pace; past it the figure tells how far the server goes.
     Row(std::to_string(sizes.cViewers) + " viewers: the slowest ÷ one viewer" + sFps,
         Format("%.0f %%", 100 * spread.dSlowest / dOne) +
@@ -202,6 +206,13 @@ OUTCOME Measure(const std::string& sKevu, const std::string& sAddress, const SIZ
         serve.Stop();
         return outcome;
     }
+    const double dProcessorMoreStart = serve.ProcessorSeconds();
+    const SPREAD more = Spread(Watch(sAddress, serve.Token(), sizes.cViewersMore, sizes.viewing), sizes.viewing);
+    const double dProcessorMore = (serve.ProcessorSeconds() - dProcessorMoreStart) / Seconds(sizes.viewing);
+    Row(std::to_string(sizes.cViewersMore) + " viewers at once: frames a second, the slowest viewer / the median",
+        Format("%.1f / %.1f, the slowest %.0f %% of one viewer's", more.dSlowest, more.dMedian,
+               100 * more.dSlowest / dOne) +
+            Format("; kevu serve's processor time %.0f %% of a core", 100 * dProcessorMore));
     Row(std::to_string(sizes.cViewers) + " viewers: device fetches per frame they were shown",
         Format("%.2f", spread.dFetchesPerFrame) + " (target 1: " +
             Target(spread.dFetchesPerFrame > 0.99 && spread.dFetchesPerFrame < 1.01) + ")");
@@ -257,7 +268,8 @@ OUTCOME Measure(const std::string& sKevu, const std::string& sAddress, const SIZ
     Row(Format("a command with a chunked body of %.0f MB", sizes.cbBody / 1e6),
         "answered " + std::to_string(nStatus) + Format(" after %.1f MB sent", cbSent / 1e6) + " (target 413: " +
             Target(outcome.bBodyRefused) + ")");
-    const long cKiBAfterBody = serve.PeakResidentKiB();
+    // The system's peak, or a sample above it that it has not caught up with yet.
+    const long cKiBAfterBody = std::max({serve.PeakResidentKiB(), cKiBViewing, cKiBCrowd});
     Row("memory (resident): at start / " + std::to_string(sizes.cViewers) + " viewers / beside the crowd / peak",
         MiB(cKiBIdle) + " / " + MiB(cKiBViewing) + " / " + MiB(cKiBCrowd) + " / " + MiB(cKiBAfterBody) +
             " (before the body " + MiB(cKiBBeforeBody) + ")");

@@ -266,8 +266,9 @@ TEST_F(WebServer, PastTheLimitsAViewerIsToldSo)
     for (int i = 0; i < 2; ++i) {
         afdBusy.push_back(Connect());
         ASSERT_TRUE(SendAll(afdBusy.back(), Head("POST", "/api/command") + "Content-Length: 4\r\n\r\nLIST"));
+        // Taken whole before the next comes: one that is not yet would make room for it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const int fdRefused = Connect();
     std::string sBuffered;
     ASSERT_TRUE(ReadResponse(fdRefused, &sBuffered, &response));

@@ -150,8 +150,10 @@ void CHttpConnection::ReadBody(std::function<void(const std::string&)> fnBody)
     };
     if (http::token_list(Request()[http::field::expect]).exists("100-continue"))
         asio::async_write(m_socket, asio::buffer(CONTINUE, sizeof CONTINUE - 1),
-                          [read](const error_code& ecWrite, size_t) {
-                              if (!ecWrite)
+                          [self = shared_from_this(), read](const error_code& ecWrite, size_t) {
+                              if (ecWrite)
+                                  self->Close();
+                              else
                                   read();
                           });
     else

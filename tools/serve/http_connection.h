@@ -2,11 +2,13 @@
 // it reads each request within the request deadline, hands its head to the server, reads a body
 // when the server asks for one, waits for a frame when the server says so, and writes the
 // response within the write deadline. Nothing of it blocks: a connection that sends slowly, sends
-// nothing or reads nothing costs its own buffers, never a thread that others need.
+// nothing or reads nothing costs its own buffers, never a thread that others need. Everything it
+// does runs on its own strand, one handler at a time; others reach it by posting there.
 #pragma once
 
 #include "tools/serve/server_limits.h"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -42,6 +44,8 @@ RESPONSE TextResponse(unsigned nStatus, const std::string& sBody,
                       const std::string& sContentType = "text/plain; charset=utf-8");
 
 class CHttpConnection : public std::enable_shared_from_this<CHttpConnection> {
+    enum PHASE { PHASE_REQUEST, PHASE_HANDLING, PHASE_FRAME_WAIT, PHASE_WRITING, PHASE_LINGERING };
+
 public:
     using REQUEST = boost::beast::http::request<boost::beast::http::string_body>;
 
@@ -53,7 +57,10 @@ public:
     void Start();
     // Closes the connection at once; what it waited for is forgotten.
     void Close();
-    bool IsClosed() const { return m_bClosed; }
+    // Its strand, where everything it does runs: others post to it.
+    boost::asio::any_io_executor Executor() { return m_socket.get_executor(); }
+    // Whether it waits for a frame (or the picture), and no answer has been given yet.
+    bool IsWaitingForFrame() const { return !m_bClosed && m_phase == PHASE_FRAME_WAIT; }
 
     // The request whose head has come, between its arrival and its response.
     const REQUEST& Request() const { return m_parser->get(); }
@@ -64,10 +71,10 @@ public:
     void WaitForFrame(std::function<void()> fnWaitOver);
     void Respond(RESPONSE response);
 
-    // When this connection last asked for a frame: viewers are counted by it.
-    std::chrono::steady_clock::time_point tLastFrameAsked;
-    // Where the server keeps this connection in its lists, kept by the server alone.
+    // Where the server keeps this connection in its lists, and when it last asked for a frame
+    // (viewers are counted by it): kept by the server alone, under its lock.
     struct PLACES {
+        std::chrono::steady_clock::time_point tLastFrameAsked;
         std::list<std::shared_ptr<CHttpConnection>>::iterator itAll;
         std::list<CHttpConnection*>::iterator itAwaiting, itWaiting;
         bool bAwaiting = false, bWaiting = false;
@@ -78,7 +85,6 @@ public:
     } places;
 
 private:
-    enum PHASE { PHASE_REQUEST, PHASE_HANDLING, PHASE_FRAME_WAIT, PHASE_WRITING, PHASE_LINGERING };
 
     void ReadHead();
     void OnHead(const boost::system::error_code& ec);

@@ -25,6 +25,9 @@ namespace {
 // A connection that asked for a frame this recently counts as a viewer.
 const auto VIEWER_RECENT = std::chrono::seconds(3);
 const auto VIEWER_COUNT_EVERY = std::chrono::seconds(1);
+// Threads that serve the connections: enough to write to hundreds of viewers at the rate a screen
+// shows; more would only take processors from the device's and the viewers' own work.
+const unsigned C_THREADS_MAX = 4;
 // When the system has no descriptor for a new connection, accepting waits this long.
 const auto ACCEPT_PAUSE = std::chrono::milliseconds(100);
 // Descriptors beside the connections': the device's sockets, the listening one, the system's own.
@@ -117,7 +120,8 @@ void RaiseDescriptorLimit(size_t cConnections)
 CHttpServer::CHttpServer(CDevicePump* pPump, const LISTEN_ADDRESS& address, const std::string& sToken,
                        const SERVER_LIMITS& limits, std::function<void(const std::string&)> fnSay)
     : m_pPump(pPump), m_address(address), m_guard(address, sToken), m_limits(limits), m_fnSay(std::move(fnSay)),
-      m_sInfo(InfoJson(pPump->Settings())), m_acceptor(m_io), m_acceptPause(m_io), m_viewerCount(m_io)
+      m_sInfo(InfoJson(pPump->Settings())), m_strand(asio::make_strand(m_io)), m_acceptor(m_strand),
+      m_acceptPause(m_strand), m_viewerCount(m_strand)
 {
     const std::string sBusy = "refused: kevu serve serves as many connections as it can (" +
                               std::to_string(m_limits.cConnections) + "); try again later\n";
@@ -172,31 +176,38 @@ bool CHttpServer::Start(std::string* psWhy)
         if (!m_bDeliveryPosted.exchange(true))
             asio::post(m_io, [this] { Deliver(); });
     });
-    Accept();
-    CountViewers();
-    m_thread = std::thread([this] { m_io.run(); });
+    asio::post(m_strand, [this] {
+        Accept();
+        CountViewers();
+    });
+    const unsigned cThreads = std::max(1u, std::min(C_THREADS_MAX, std::thread::hardware_concurrency()));
+    for (unsigned i = 0; i < cThreads; ++i)
+        m_threads.emplace_back([this] { m_io.run(); });
     return true;
 }
 
 void CHttpServer::Stop()
 {
-    if (!m_thread.joinable())
+    if (m_threads.empty())
         return;
-    asio::post(m_io, [this] {
+    asio::post(m_strand, [this] {
         error_code ec;
         m_acceptor.close(ec);
         m_acceptPause.cancel();
         m_viewerCount.cancel();
-        const std::list<std::shared_ptr<CHttpConnection>> all = m_all;
-        for (const std::shared_ptr<CHttpConnection>& pConnection : all)
-            pConnection->Close();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::shared_ptr<CHttpConnection>& pConnection : m_all)
+            asio::post(pConnection->Executor(), [pConnection] { pConnection->Close(); });
     });
-    m_thread.join();
+    for (std::thread& thread : m_threads)
+        thread.join();
+    m_threads.clear();
 }
 
 void CHttpServer::Accept()
 {
-    m_acceptor.async_accept([this](const error_code& ec, asio::ip::tcp::socket socket) {
+    // Each connection's socket, and so everything it does, on a strand of its own.
+    m_acceptor.async_accept(asio::make_strand(m_io), [this](const error_code& ec, asio::ip::tcp::socket socket) {
         OnAccepted(ec, std::move(socket));
     });
 }
@@ -214,11 +225,16 @@ void CHttpServer::OnAccepted(const error_code& ec, asio::ip::tcp::socket socket)
         });
         return;
     }
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (m_all.size() >= m_limits.cConnections) {
         if (!m_awaiting.empty()) {
-            // The connection that has waited longest without a whole request makes room.
-            m_awaiting.front()->Close();
+            // The connection that has waited longest without a whole request makes room; it is
+            // closed on its own strand, and none other is taken for it meanwhile.
+            CHttpConnection* pEvicted = m_awaiting.front();
+            SetAwaiting(pEvicted, false);
+            asio::post(pEvicted->Executor(), [pConnection = pEvicted->shared_from_this()] { pConnection->Close(); });
         } else {
+            lock.unlock();
             // Written as it is, at once: the answer takes no room of a connection's.
             error_code ecWrite;
             socket.non_blocking(true, ecWrite);
@@ -231,11 +247,20 @@ void CHttpServer::OnAccepted(const error_code& ec, asio::ip::tcp::socket socket)
     auto pConnection = std::make_shared<CHttpConnection>(this, std::move(socket), m_limits);
     m_all.push_back(pConnection);
     pConnection->places.itAll = std::prev(m_all.end());
-    pConnection->Start();
+    // Waiting for its first request from now: the order in which connections make room.
+    SetAwaiting(pConnection.get(), true);
+    lock.unlock();
+    asio::post(pConnection->Executor(), [pConnection] { pConnection->Start(); });
     Accept();
 }
 
 void CHttpServer::OnAwaitingRequest(CHttpConnection* pConnection, bool bAwaiting)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    SetAwaiting(pConnection, bAwaiting);
+}
+
+void CHttpServer::SetAwaiting(CHttpConnection* pConnection, bool bAwaiting)
 {
     CHttpConnection::PLACES& places = pConnection->places;
     if (bAwaiting == places.bAwaiting)
@@ -259,7 +284,8 @@ void CHttpServer::StopWaiting(CHttpConnection* pConnection)
 
 void CHttpServer::Forget(CHttpConnection* pConnection)
 {
-    OnAwaitingRequest(pConnection, false);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    SetAwaiting(pConnection, false);
     StopWaiting(pConnection);
     m_all.erase(pConnection->places.itAll);
 }
@@ -336,7 +362,10 @@ void CHttpServer::HandleRequest(const std::shared_ptr<CHttpConnection>& pConnect
 void CHttpServer::ServeFrame(const std::shared_ptr<CHttpConnection>& pConnection, const std::string& sSeen)
 {
     unsigned long long iSeen = std::strtoull(sSeen.c_str(), nullptr, 10);
-    pConnection->tLastFrameAsked = Clock::now();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        pConnection->places.tLastFrameAsked = Clock::now();
+    }
     const bool bFetching = m_pPump->AskForFrames();
     const std::shared_ptr<const SNAPSHOT> pLatest = m_pPump->Latest();
     // After a time with nobody watching, the latest frame is old: the viewer waits for a new one.
@@ -361,7 +390,9 @@ void CHttpServer::ServePicture(const std::shared_ptr<CHttpConnection>& pConnecti
 
 bool CHttpServer::Wait(const std::shared_ptr<CHttpConnection>& pConnection, bool bPicture, unsigned long long iSeen)
 {
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (m_waiting.size() >= m_limits.cViewers) {
+        lock.unlock();
         RESPONSE response = Refusal(503, "refused: kevu serve shows the device to " + std::to_string(m_limits.cViewers) +
                                              " viewers at once, and as many are watching; try again later");
         response.asHeaders.emplace_back("Retry-After", "2");
@@ -374,22 +405,27 @@ bool CHttpServer::Wait(const std::shared_ptr<CHttpConnection>& pConnection, bool
     pWaiting->places.bWaiting = true;
     pWaiting->places.bPicture = bPicture;
     pWaiting->places.iSeen = iSeen;
-    pWaiting->WaitForFrame([this, pWaiting] {
-        StopWaiting(pWaiting);
-        RespondWaiting(pWaiting, m_pPump->Latest());
+    lock.unlock();
+    pWaiting->WaitForFrame([this, pWaiting, bPicture] {
+        {
+            std::lock_guard<std::mutex> lockWaiting(m_mutex);
+            StopWaiting(pWaiting);
+        }
+        RespondWaiting(pWaiting, m_pPump->Latest(), bPicture);
     });
     return true;
 }
 
-bool CHttpServer::IsReady(const CHttpConnection* pConnection, const SNAPSHOT& snapshot) const
+bool CHttpServer::IsReady(const CHttpConnection* pConnection, const SNAPSHOT& snapshot)
 {
     return pConnection->places.bPicture ? snapshot.cFrames > pConnection->places.iSeen
                                         : snapshot.iVersion > pConnection->places.iSeen;
 }
 
-void CHttpServer::RespondWaiting(CHttpConnection* pConnection, const std::shared_ptr<const SNAPSHOT>& pSnapshot)
+void CHttpServer::RespondWaiting(CHttpConnection* pConnection, const std::shared_ptr<const SNAPSHOT>& pSnapshot,
+                                 bool bPicture)
 {
-    if (pConnection->places.bPicture)
+    if (bPicture)
         RespondPicture(pConnection, pSnapshot);
     else
         RespondFrame(pConnection, pSnapshot);
@@ -426,12 +462,18 @@ void CHttpServer::Deliver()
 {
     m_bDeliveryPosted = false;
     const std::shared_ptr<const SNAPSHOT> pLatest = m_pPump->Latest();
+    std::lock_guard<std::mutex> lock(m_mutex);
     for (auto it = m_waiting.begin(); it != m_waiting.end();) {
         CHttpConnection* pConnection = *it++;
-        if (IsReady(pConnection, *pLatest)) {
-            StopWaiting(pConnection);
-            RespondWaiting(pConnection, pLatest);
-        }
+        if (!IsReady(pConnection, *pLatest))
+            continue;
+        const bool bPicture = pConnection->places.bPicture;
+        StopWaiting(pConnection);
+        // Answered on its own strand, unless its wait has ended there first.
+        asio::post(pConnection->Executor(), [this, pWaiting = pConnection->shared_from_this(), pLatest, bPicture] {
+            if (pWaiting->IsWaitingForFrame())
+                RespondWaiting(pWaiting.get(), pLatest, bPicture);
+        });
     }
 }
 
@@ -449,10 +491,10 @@ void CHttpServer::ServeCommand(const std::shared_ptr<CHttpConnection>& pConnecti
         }
         m_pPump->RunCommand(sBody, [this, pWeak](const COMMAND_RESULT& result) {
             const std::string sJson = CommandJson(result);
-            asio::post(m_io, [pWeak, sJson] {
-                if (const std::shared_ptr<CHttpConnection> pAnswering = pWeak.lock())
+            if (const std::shared_ptr<CHttpConnection> pAnswering = pWeak.lock())
+                asio::post(pAnswering->Executor(), [pAnswering, sJson] {
                     pAnswering->Respond(TextResponse(200, sJson, "application/json"));
-            });
+                });
         });
     });
 }
@@ -461,9 +503,12 @@ void CHttpServer::CountViewers()
 {
     const Clock::time_point tNow = Clock::now();
     size_t cViewers = 0;
-    for (const std::shared_ptr<CHttpConnection>& pConnection : m_all)
-        if (tNow - pConnection->tLastFrameAsked < VIEWER_RECENT)
-            ++cViewers;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::shared_ptr<CHttpConnection>& pConnection : m_all)
+            if (tNow - pConnection->places.tLastFrameAsked < VIEWER_RECENT)
+                ++cViewers;
+    }
     if (cViewers != m_cViewersSaid && m_fnSay)
         m_fnSay(cViewers == 1 ? "1 viewer" : std::to_string(cViewers) + " viewers");
     m_cViewersSaid = cViewers;

@@ -1,7 +1,8 @@
-// The event loop behind CWebServer (web_server.h, which says what it serves): one thread, on
-// Boost.Asio, serves every connection, so that none holds a thread; Boost.Beast reads and writes
-// the HTTP. It keeps the lists of connections by which the limits are kept: all of them, those
-// waiting for a request's head (the first to make room), and the viewers waiting for a frame.
+// The event loop behind CWebServer (web_server.h, which says what it serves): a few threads, on
+// Boost.Asio, serve every connection as its bytes come, each connection on a strand of its own,
+// so that none holds a thread; Boost.Beast reads and writes the HTTP. It keeps, under its lock,
+// the lists of connections by which the limits are kept: all of them, those that have not sent a
+// whole request (the first to make room), and the viewers waiting for a frame.
 #pragma once
 
 #include "tools/serve/device_pump.h"
@@ -12,11 +13,13 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <atomic>
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -52,11 +55,14 @@ private:
     // Waits for the snapshot that the connection's places ask for; false, with 503 answered, when
     // as many viewers wait as the limits allow.
     bool Wait(const std::shared_ptr<CHttpConnection>& pConnection, bool bPicture, unsigned long long iSeen);
-    bool IsReady(const CHttpConnection* pConnection, const SNAPSHOT& snapshot) const;
-    void RespondWaiting(CHttpConnection* pConnection, const std::shared_ptr<const SNAPSHOT>& pSnapshot);
+    // The snapshot is the one a waiting connection waits for; under the lock.
+    static bool IsReady(const CHttpConnection* pConnection, const SNAPSHOT& snapshot);
+    void RespondWaiting(CHttpConnection* pConnection, const std::shared_ptr<const SNAPSHOT>& pSnapshot, bool bPicture);
     void RespondFrame(CHttpConnection* pConnection, const std::shared_ptr<const SNAPSHOT>& pSnapshot);
     void RespondPicture(CHttpConnection* pConnection, const std::shared_ptr<const SNAPSHOT>& pSnapshot);
     void ServeCommand(const std::shared_ptr<CHttpConnection>& pConnection);
+    // Under the lock.
+    void SetAwaiting(CHttpConnection* pConnection, bool bAwaiting);
     void StopWaiting(CHttpConnection* pConnection);
     // Hands the latest snapshot to every viewer that waits for one newer than it has seen.
     void Deliver();
@@ -73,12 +79,16 @@ private:
     std::string m_sBusy;
 
     boost::asio::io_context m_io;
+    // The acceptor's and the viewer count's handlers run one at a time, on a strand of their own.
+    boost::asio::strand<boost::asio::io_context::executor_type> m_strand;
     boost::asio::ip::tcp::acceptor m_acceptor;
     boost::asio::steady_timer m_acceptPause;
     boost::asio::steady_timer m_viewerCount;
-    std::thread m_thread;
+    std::vector<std::thread> m_threads;
     // Every open connection, held until it is closed; those that have not sent a whole request,
-    // the longest waiting first; the viewers waiting for their next frame.
+    // the longest waiting first; the viewers waiting for their next frame. Under m_mutex, with
+    // each connection's places.
+    std::mutex m_mutex;
     std::list<std::shared_ptr<CHttpConnection>> m_all;
     std::list<CHttpConnection*> m_awaiting, m_waiting;
     std::atomic<bool> m_bDeliveryPosted{false};

@@ -14,6 +14,8 @@ const LIVE_AGE_MS = 2000;
 // When the picture shown was fetched from the device, on this page's clock; null before the first.
 let shownTakenAt = null;
 let live = false;
+// The device's state as the server last told it.
+let deviceState = 'connecting';
 // What the console shows at most; older lines go, and a line says how many.
 const CONSOLE_LINES_MAX = 1000;
 let consoleDropped = 0;
@@ -35,6 +37,7 @@ const STATE_LABELS = { connecting: 'connecting', connected: 'connected', silent:
                        disconnected: 'disconnected' };
 
 function showState(state, detail) {
+  deviceState = state;
   const badge = element('state');
   badge.textContent = STATE_LABELS[state] || state;
   badge.className = 'state ' + (state in STATE_LABELS ? state : 'disconnected');
@@ -45,9 +48,8 @@ function showState(state, detail) {
 // A picture that is no longer live is greyed, with its age; the frame rates go, since nothing
 // comes at any rate.
 function showLiveness() {
-  const state = element('state').className;
   const age = shownTakenAt === null ? null : performance.now() - shownTakenAt;
-  live = state === 'state connected' && age !== null && age < LIVE_AGE_MS;
+  live = deviceState === 'connected' && age !== null && age < LIVE_AGE_MS;
   for (const id of ['camera', 'map', 'variables']) element(id).classList.toggle('old', !live && shownTakenAt !== null);
   const note = element('frame-age');
   note.textContent = live ? '' : age === null ? 'no picture yet' : '· this picture is ' + describeAge(age) + ' old';
