@@ -1,5 +1,6 @@
 // Each test process gets a loopback address of its own, so that tests run in parallel although
-// the device's ports are fixed.
+// the device's ports are fixed: the ranges of tests/addresses.txt, which every user of a loopback
+// address keeps to.
 #pragma once
 
 #include "platform/platform.h"

@@ -2,7 +2,7 @@
 localhost, and names of a hosts file the test writes. It runs in a network namespace of its own
 (127.0.0.1 is nobody else's there), a mount namespace of its own, where that hosts file stands for
 the system's and no name server is asked, and a process namespace that ends with it: nothing else
-on the machine sees any of them."""
+on the machine sees any of them. Its second address, 127.77.0.5, is its range in tests/addresses.txt."""
 import os
 import subprocess
 import sys

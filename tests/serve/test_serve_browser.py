@@ -32,6 +32,7 @@ PORT = 8080
 
 
 def own_address():
+    """TestAddress's, as the test programs choose theirs (tests/addresses.txt)."""
     pid = os.getpid()
     return '127.%d.%d.%d' % (pid // 254 // 256 % 256, pid // 254 % 256, 1 + pid % 254)
 
