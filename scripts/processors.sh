@@ -1,9 +1,14 @@
 # Sourced by the scripts that build or test: usable_processors prints how many processors this run
-# may use. nproc follows the affinity mask, and a container's processor quota, which nproc does not
-# see, may allow fewer. Tests that wait within the library's receive windows fail when more run at
-# once than the processors keep going.
+# may use: KEVU_JOBS where it is set (a machine shared with others' runs, say), and otherwise what
+# the system allows. nproc follows the affinity mask, and a container's processor quota, which nproc
+# does not see, may allow fewer. Tests that wait within the library's receive windows fail when more
+# run at once than the processors keep going.
 usable_processors() {
     local count quota period
+    if [ -n "${KEVU_JOBS:-}" ]; then
+        echo "$KEVU_JOBS"
+        return
+    fi
     count=$(nproc)
     if [ -r /sys/fs/cgroup/cpu.max ]; then
         read -r quota period </sys/fs/cgroup/cpu.max

@@ -16,7 +16,7 @@ name=vbkevu-$version-windows
 out=build/release
 folder=$out/$name
 source scripts/processors.sh
-jobs=${KEVU_JOBS:-$(usable_processors)}
+jobs=$(usable_processors)
 rm -rf "$out"
 mkdir -p "$folder"
 

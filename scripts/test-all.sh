@@ -25,9 +25,10 @@ for preset in native win32 win64; do
   if [ "$preset" = native ]; then
     ctest --preset "$preset" -j "$jobs"
   else
-    # A program that Wine itself fails to start or brings down (a crash of the loader, seen about
-    # once in a few hundred starts under load) is run once more; a test that fails twice fails.
-    ctest --preset "$preset" -j "$wine_test_jobs" --repeat until-pass:2
+    # A test whose program Wine itself failed to start or brought down (a crash of the loader, seen
+    # about once in a few hundred starts under load) is run once more, and only such a test: one
+    # that fails in another way, or twice, fails.
+    /usr/bin/python3 scripts/wine_ctest.py --preset "$preset" -j "$wine_test_jobs"
   fi
 done
 
@@ -53,5 +54,5 @@ for preset in native-release win32-release win64-release; do
 done
 
 echo "== the Windows download, one zip for both bitnesses, made and used as a Windows user unpacks it"
-KEVU_JOBS=$jobs bash scripts/release.sh
+bash scripts/release.sh
 bash scripts/test-windows-zip.sh

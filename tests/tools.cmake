@@ -53,6 +53,10 @@ endif()
 if(NOT WIN32)
   add_test(NAME quickstart COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_quickstart.py ${CMAKE_SOURCE_DIR})
   set_tests_properties(quickstart PROPERTIES TIMEOUT 600)
+  # The loopback addresses each test, script and benchmark serves at keep to their own ranges.
+  add_test(NAME loopback_addresses COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_addresses.py ${CMAKE_SOURCE_DIR})
+  # Under Wine only the tests that Wine failed to start are run once more (scripts/wine_ctest.py).
+  add_test(NAME wine_retry COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_wine_retry.py ${CMAKE_SOURCE_DIR})
   # The README and the guides: where their links lead, and their examples the samples' own text.
   add_test(NAME docs COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_docs.py ${CMAKE_SOURCE_DIR})
 endif()
