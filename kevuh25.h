@@ -8,9 +8,7 @@
 #pragma once
 
 #include "platform/platform.h"
-
-// The 16-bit word of the device's Rcode interpreter; variable values are signed 16-bit.
-typedef short rcword;
+#include "protocol/protocol.h"
 
 // ---- Assertions: diagnostics that report and let the operation go on ----
 
@@ -30,46 +28,17 @@ PFNASSERTIONREPORT SetAssertionReport(PFNASSERTIONREPORT pfnReport);
 #define KEVU_ASSERT(expr) ((expr) ? (void)0 : ReportAssertion(#expr, theModuleName))
 #endif
 
-// ---- The protocol's constants ----
+// ---- What the client makes of the protocol ----
 
-const unsigned short TELEMETRY_PORT = 21001;
-const unsigned short RCODE_PORT = 21002;
-
-const BYTE TELEMETRY_HELLO = 0x20;
-const BYTE TELEMETRY_LARGE_IMAGE = 0x24;
-const BYTE TELEMETRY_COLOR_DATA = 0x23;
-const BYTE TELEMETRY_RAW_BLOCK = 0x22;
-const BYTE TELEMETRY_ARRAY = 0x36;
-
-const int CB_GREETING = 12;
-const int CB_REPLY_LENGTH = 4;
-const int CB_LARGE_IMAGE = 31700;
-const int CB_COLOR_DATA = 6336;
-const int CB_RAW_BLOCK_MIN = 16;
-const int CB_RAW_BLOCK_MAX = 32000;
-const DWORD LARGE_IMAGE_MAGIC = 0x05010010;
-
-const int CX_COLOR_DATA = 88;
-const int CY_COLOR_DATA = 72;
-// The cells of the map's bottom row that a fetch always clears.
-const int OFFSET_COLOR_DATA_CLEARED = 6248;
-const int CB_COLOR_DATA_CLEARED = 16;
-
+// The decoded camera picture and the drawn colour map: 24-bit bitmaps, bottom row first.
 const int CB_COLOR_PICTURE = CX_COLOR_DATA * CY_COLOR_DATA * 3;
-
-const int CX_LARGE_IMAGE = 176;
-const int CY_LARGE_IMAGE = 144;
 const int CB_LARGE_IMAGE_BITMAP = CX_LARGE_IMAGE * CY_LARGE_IMAGE * 3;
-
-const int ARRAY_TELEM_FIRST = 21;
-const int ARRAY_TELEM_LAST = 25;
-
-// "NL_Version" must exceed this for the Rcode channel to be accepted.
-const int RCODE_VERSION_MIN_REFUSED = 250;
 
 // The value query of the C interface and the exports: "PRINT:%d:" and a name of up to 246
 // characters, and its NUL.
 const int CCH_VALUE_QUERY = 256;
+// A telemetry array's variable name and its NUL.
+const int CCH_ARRAY_NAME = 32;
 
 // ---- Why an operation failed ----
 

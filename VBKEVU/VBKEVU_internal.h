@@ -1,7 +1,7 @@
 // What the library's own tests see of the interface module beyond the nine exports.
 #pragma once
 
-#include "VBKEVU/VBKEVU_color_map.h"
+#include "drawing/color_map.h"
 #include "kevuh25.h"
 
 extern CTelemetrySocket theTelemetrySocket;

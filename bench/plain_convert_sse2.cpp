@@ -3,7 +3,7 @@
 // it today for any processor that runs the 32-bit Windows the library is for.
 #include "bench/plain_convert_sse2.h"
 
-#include "kevuh25_frame_pixel.h"
+#include "kevuh25/frame_pixel.h"
 
 void ConvertYuvToBgrSse2(BYTE* pbBitmap, const BYTE* pbY, const BYTE* pbV, const BYTE* pbU)
 {

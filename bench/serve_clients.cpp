@@ -1,9 +1,8 @@
 #include "bench/serve_clients.h"
 
-#include <arpa/inet.h>
+#include "bench/raw_http.h"
+
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -18,81 +17,13 @@
 
 namespace {
 
-const int SECONDS_SOCKET_WAIT = 10;
 const auto SLOW_LINE_EVERY = std::chrono::seconds(2);
 const size_t CB_CHUNK = 64 * 1024;
-
-int Connect(const std::string& sHost, int nPort)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
-    timeval wait = {SECONDS_SOCKET_WAIT, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-    const int nOn = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nOn, sizeof nOn);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(nPort));
-    inet_pton(AF_INET, sHost.c_str(), &address.sin_addr);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool SendAll(int fd, const std::string& s)
-{
-    for (size_t ich = 0; ich < s.size();) {
-        const ssize_t cb = send(fd, s.data() + ich, s.size() - ich, MSG_NOSIGNAL);
-        if (cb <= 0)
-            return false;
-        ich += static_cast<size_t>(cb);
-    }
-    return true;
-}
-
-// Reads one response from fd, sBuffered holding what came after the last one: its status and body.
-bool ReadResponse(int fd, std::string* psBuffered, int* pnStatus, std::string* psBody)
-{
-    std::string& s = *psBuffered;
-    char ach[65536];
-    size_t ichEnd;
-    while ((ichEnd = s.find("\r\n\r\n")) == std::string::npos) {
-        const ssize_t cb = recv(fd, ach, sizeof ach, 0);
-        if (cb <= 0)
-            return false;
-        s.append(ach, static_cast<size_t>(cb));
-    }
-    const std::string sHead = s.substr(0, ichEnd);
-    if (std::sscanf(sHead.c_str(), "HTTP/1.1 %d", pnStatus) != 1)
-        return false;
-    size_t cbBody = 0;
-    const size_t ichLength = sHead.find("Content-Length: ");
-    if (ichLength != std::string::npos)
-        cbBody = std::strtoul(sHead.c_str() + ichLength + 16, nullptr, 10);
-    while (s.size() < ichEnd + 4 + cbBody) {
-        const ssize_t cb = recv(fd, ach, sizeof ach, 0);
-        if (cb <= 0)
-            return false;
-        s.append(ach, static_cast<size_t>(cb));
-    }
-    *psBody = s.substr(ichEnd + 4, cbBody);
-    s.erase(0, ichEnd + 4 + cbBody);
-    return true;
-}
 
 long long NumberAfter(const std::string& sJson, const char* szKey)
 {
     const size_t ich = sJson.find(szKey);
     return ich == std::string::npos ? 0 : std::atoll(sJson.c_str() + ich + std::strlen(szKey));
-}
-
-std::string HostHeader(const std::string& sHost, int nPort)
-{
-    return "Host: " + sHost + ":" + std::to_string(nPort) + "\r\n";
 }
 
 } // namespace
@@ -206,25 +137,26 @@ void View(const std::string& sHost, int nPort, const std::string& sToken, BenchC
           VIEWER_RESULT* pResult)
 {
     int fd = -1;
-    std::string sBuffered, sBody;
+    std::string sBuffered;
     unsigned long long iSeen = 0, cFramesSeen = 0;
     while (BenchClock::now() < tEnd) {
         if (fd < 0) {
-            fd = Connect(sHost, nPort);
+            fd = ConnectTo(sHost, nPort);
             sBuffered.clear();
             if (fd < 0)
                 return;
         }
-        int nStatus = 0;
+        RAW_RESPONSE response;
         if (!SendAll(fd, "GET /api/frame?after=" + std::to_string(iSeen) + " HTTP/1.1\r\n" + HostHeader(sHost, nPort) +
                              "X-Kevu-Token: " + sToken + "\r\n\r\n") ||
-            !ReadResponse(fd, &sBuffered, &nStatus, &sBody)) {
-            close(fd);
+            !ReadResponse(fd, &sBuffered, &response)) {
+            CloseConnection(fd);
             fd = -1;
             continue;
         }
         const auto tArrived = BenchClock::now();
-        if (nStatus != 200 || sBody.size() < 4) {
+        const std::string& sBody = response.sBody;
+        if (response.nStatus != 200 || sBody.size() < 4) {
             ++pResult->cRefused;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
@@ -249,8 +181,7 @@ void View(const std::string& sHost, int nPort, const std::string& sToken, BenchC
         pResult->adLatencyMicroseconds.push_back(
             std::chrono::duration<double, std::micro>(tArrived - tFetched).count());
     }
-    if (fd >= 0)
-        close(fd);
+    CloseConnection(fd);
 }
 
 CCrowd::~CCrowd()
@@ -281,7 +212,7 @@ void CCrowd::Run(const std::string& sHost, int nPort, int cConnections)
     std::vector<MEMBER> aMembers(static_cast<size_t>(cConnections));
     const std::string sStart = "GET /api/info HTTP/1.1\r\n" + HostHeader(sHost, nPort);
     auto open = [&](MEMBER& member) {
-        member.fd = Connect(sHost, nPort);
+        member.fd = ConnectTo(sHost, nPort);
         if (member.fd < 0)
             return;
         fcntl(member.fd, F_SETFL, O_NONBLOCK);
@@ -333,20 +264,22 @@ void CCrowd::Run(const std::string& sHost, int nPort, int cConnections)
 double TimeRefusedRequest(const std::string& sHost, int nPort, int* pnStatus)
 {
     const BenchClock::time_point tStart = BenchClock::now();
-    const int fd = Connect(sHost, nPort);
+    const int fd = ConnectTo(sHost, nPort);
     if (fd < 0)
         return -1;
-    std::string sBuffered, sBody;
+    std::string sBuffered;
+    RAW_RESPONSE response;
     const bool bAnswered = SendAll(fd, "GET /api/info HTTP/1.1\r\n" + HostHeader(sHost, nPort) + "\r\n") &&
-                           ReadResponse(fd, &sBuffered, pnStatus, &sBody);
-    close(fd);
+                           ReadResponse(fd, &sBuffered, &response);
+    CloseConnection(fd);
+    *pnStatus = response.nStatus;
     return bAnswered ? std::chrono::duration<double>(BenchClock::now() - tStart).count() : -1;
 }
 
 int SendEndlessCommand(const std::string& sHost, int nPort, const std::string& sToken, long long cbBody,
                        long long* pcbSent)
 {
-    const int fd = Connect(sHost, nPort);
+    const int fd = ConnectTo(sHost, nPort);
     *pcbSent = 0;
     if (fd < 0)
         return -1;
@@ -362,14 +295,13 @@ int SendEndlessCommand(const std::string& sHost, int nPort, const std::string& s
         while (!bAnswered && cbSent < cbBody && SendAll(fd, sChunk))
             cbSent += static_cast<long long>(CB_CHUNK);
     });
-    std::string sBuffered, sBody;
-    int nStatus = -1;
-    if (!ReadResponse(fd, &sBuffered, &nStatus, &sBody))
-        nStatus = -1;
+    std::string sBuffered;
+    RAW_RESPONSE response;
+    const int nStatus = ReadResponse(fd, &sBuffered, &response) ? response.nStatus : -1;
     bAnswered = true;
     shutdown(fd, SHUT_RDWR);
     sender.join();
-    close(fd);
+    CloseConnection(fd);
     *pcbSent = cbSent;
     return nStatus;
 }

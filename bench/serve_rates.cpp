@@ -127,14 +127,14 @@ double FramesPerSecond(const VIEWER_RESULT& result, std::chrono::milliseconds vi
 struct SPREAD {
     double dSlowest, dMedian;
     std::vector<double> adLatency;
-    // Device fetches per frame served, over the viewer that saw the most.
-    double dFetchesPerFrame;
+    // Device fetches per frame served, and frames fetched a second, over the viewer that saw the most.
+    double dFetchesPerFrame, dFetched;
     int cRefused;
 };
 
 SPREAD Spread(const std::vector<VIEWER_RESULT>& results, std::chrono::milliseconds viewing)
 {
-    SPREAD spread = {1e9, 0, {}, 0, 0};
+    SPREAD spread = {1e9, 0, {}, 0, 0, 0};
     std::vector<double> adRates;
     const VIEWER_RESULT* pMost = &results[0];
     for (const VIEWER_RESULT& result : results) {
@@ -150,6 +150,7 @@ SPREAD Spread(const std::vector<VIEWER_RESULT>& results, std::chrono::millisecon
     if (pMost->cServerLast > pMost->cServerFirst)
         spread.dFetchesPerFrame = static_cast<double>(pMost->nDeviceLast - pMost->nDeviceFirst) /
                                   static_cast<double>(pMost->cServerLast - pMost->cServerFirst);
+    spread.dFetched = static_cast<double>(pMost->cServerLast - pMost->cServerFirst) / Seconds(viewing);
     return spread;
 }
 
@@ -192,10 +193,11 @@ OUTCOME Measure(const std::string& sKevu, const std::string& sAddress, const SIZ
     const SPREAD spread = Spread(many, sizes.viewing);
     outcome.bFramesCame = outcome.bFramesCame && spread.dSlowest > 0;
     Row(std::to_string(sizes.cViewers) + " viewers at once: frames a second, the slowest viewer / the median" + sFps,
-        Format("%.1f / %.1f", spread.dSlowest, spread.dMedian));
+        Format("%.1f / %.1f (fetched from the device: %.1f)", spread.dSlowest, spread.dMedian, spread.dFetched));
+    // The target is set at the default pace; past it the figure tells how far the server goes.
     Row(std::to_string(sizes.cViewers) + " viewers: the slowest ÷ one viewer" + sFps,
-        Format("%.0f %%", 100 * spread.dSlowest / dOne) + " (target ≥ 90 %: " +
-            Target(spread.dSlowest >= 0.9 * dOne) + ")");
+        Format("%.0f %%", 100 * spread.dSlowest / dOne) +
+            (nMaxFramesPerSecond == 60 ? " (target ≥ 90 %: " + Target(spread.dSlowest >= 0.9 * dOne) + ")" : ""));
     if (nMaxFramesPerSecond != 60) {
         serve.Stop();
         return outcome;

@@ -5,7 +5,7 @@
 # On Debian the libraries go into the multiarch folder (lib/x86_64-linux-gnu) under any prefix,
 # where Debian installs its own and where its pkg-config and CMake look, cross-builds included.
 # (A build tree configured before holds GNUInstallDirs' own "lib", which this replaces.)
-if(CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version AND
+if(NOT WIN32 AND CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version AND
    (NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR} OR "$CACHE{CMAKE_INSTALL_LIBDIR}" STREQUAL "lib"))
   set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH "Object code libraries (LIBDIR)" FORCE)
 endif()

@@ -73,6 +73,15 @@
 extern "C" {
 #endif
 
+/* ---- The version of this header ---- */
+
+/* This header's version, for a program to test when it is compiled; kevu_version gives the
+ * library's own when it runs. KEVU_VERSION_NUMBER is 10100 for 1.1.0. */
+#define KEVU_VERSION_MAJOR 1
+#define KEVU_VERSION_MINOR 1
+#define KEVU_VERSION_PATCH 0
+#define KEVU_VERSION_NUMBER (KEVU_VERSION_MAJOR * 10000 + KEVU_VERSION_MINOR * 100 + KEVU_VERSION_PATCH)
+
 /* ---- Sizes and layouts ---- */
 
 /* The camera picture: 176 x 144 pixels, 3 bytes a pixel, no padding between rows. */
@@ -99,6 +108,12 @@ extern "C" {
 
 /* A variable name in a value query: at most this many characters. */
 #define KEVU_NAME_MAX 246
+
+/* The Rcode interpreter's NL_Version must be at least this for its channel to open. */
+#define KEVU_RCODE_VERSION_MIN 251
+
+/* The longest timeout kevu_set_timeout takes, in milliseconds: a day. */
+#define KEVU_TIMEOUT_MAX 86400000
 
 /* The pixel layouts of pictures. */
 /* Red, green, blue; the top row first: what PNG writers, numpy and browsers expect. */
@@ -155,6 +170,9 @@ extern "C" {
 
 /* A sentence for a result code, such as "no reply came within the window"; never null. */
 KEVU_API const char* KEVU_CALL kevu_error_text(int code);
+/* The name of a result code's macro, such as "KEVU_ERROR_TIMEOUT", for logs and bindings;
+ * "KEVU_ERROR_UNKNOWN" for a code that is none of them; never null. */
+KEVU_API const char* KEVU_CALL kevu_error_name(int code);
 
 /* The library's version, such as "1.2.0"; never null. */
 KEVU_API const char* KEVU_CALL kevu_version(void);
@@ -188,7 +206,7 @@ KEVU_API int KEVU_CALL kevu_open_timeout(const char* address, int with_rcode, in
 /* The same for the address as 4 bytes, the numbers of the dotted address in their written order. */
 KEVU_API int KEVU_CALL kevu_open_bytes(const unsigned char* address, int with_rcode, kevu_device** device,
                                        int* rcode_version);
-/* From the next call on, every call of the handle has milliseconds (1 to 86400000) from its start
+/* From the next call on, every call of the handle has milliseconds (1 to KEVU_TIMEOUT_MAX) from its start
  * for all of its waits: for links slower than the windows of 1 to 2 seconds serve (a VPN, a
  * congested access point, a round trip over a second). 0 gives each wait its window again. */
 KEVU_API int KEVU_CALL kevu_set_timeout(kevu_device* device, int milliseconds);

@@ -1,6 +1,6 @@
 // The handles of the C interface: each owns its two channels, so that devices are independent of
 // one another and of the nine exports.
-#include "VBKEVU/VBKEVU_color_map.h"
+#include "drawing/color_map.h"
 #include "kevu/kevu.h"
 #include "kevu/kevu_address.h"
 #include "kevu/kevu_internal.h"

@@ -54,6 +54,32 @@ extern "C" const char* KEVU_CALL kevu_error_text(int code)
     }
 }
 
+extern "C" const char* KEVU_CALL kevu_error_name(int code)
+{
+    switch (code) {
+    case KEVU_OK: return "KEVU_OK";
+    case KEVU_ERROR_ARGUMENT: return "KEVU_ERROR_ARGUMENT";
+    case KEVU_ERROR_ADDRESS: return "KEVU_ERROR_ADDRESS";
+    case KEVU_ERROR_SYSTEM: return "KEVU_ERROR_SYSTEM";
+    case KEVU_ERROR_REFUSED: return "KEVU_ERROR_REFUSED";
+    case KEVU_ERROR_UNREACHABLE: return "KEVU_ERROR_UNREACHABLE";
+    case KEVU_ERROR_GREETING: return "KEVU_ERROR_GREETING";
+    case KEVU_ERROR_VERSION: return "KEVU_ERROR_VERSION";
+    case KEVU_ERROR_TIMEOUT: return "KEVU_ERROR_TIMEOUT";
+    case KEVU_ERROR_CLOSED: return "KEVU_ERROR_CLOSED";
+    case KEVU_ERROR_NETWORK: return "KEVU_ERROR_NETWORK";
+    case KEVU_ERROR_LENGTH: return "KEVU_ERROR_LENGTH";
+    case KEVU_ERROR_FRAME: return "KEVU_ERROR_FRAME";
+    case KEVU_ERROR_NOT_READY: return "KEVU_ERROR_NOT_READY";
+    case KEVU_ERROR_REPLY: return "KEVU_ERROR_REPLY";
+    case KEVU_ERROR_NO_RCODE: return "KEVU_ERROR_NO_RCODE";
+    case KEVU_ERROR_MEMORY: return "KEVU_ERROR_MEMORY";
+    case KEVU_ERROR_FILE: return "KEVU_ERROR_FILE";
+    case KEVU_ERROR_HOST: return "KEVU_ERROR_HOST";
+    default: return "KEVU_ERROR_UNKNOWN";
+    }
+}
+
 extern "C" const char* KEVU_CALL kevu_version(void)
 {
     return KEVU_VERSION_TEXT;

@@ -4,7 +4,7 @@
 // find the earlier reply like the one now arriving; the replay to cut a recording into exchanges.
 #pragma once
 
-#include "kevuh25.h"
+#include "protocol/protocol.h"
 
 #include <cstdint>
 #include <deque>

@@ -2,7 +2,7 @@
 // channels' colours.
 #include "simulator/picture.h"
 
-#include "kevuh25.h"
+#include "protocol/protocol.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "simulator/device_server.h"
 
-#include "kevuh25.h"
+#include "protocol/protocol.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 // way the library unpacks them, with the colour found by inverting the library's conversion.
 #include "simulator/picture.h"
 
-#include "kevuh25.h"
+#include "protocol/protocol.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,15 +10,9 @@
 namespace {
 
 const int CB_MAGIC = 4;
-const int CB_HEADER = 16;
 const int CX_CHROMA = CX_PICTURE / 2;
-// Eight 5-bit samples to a 5-byte group.
-const int CB_Y_ROW = CX_PICTURE * 5 / 8;
-const int CB_CHROMA_ROW = CX_CHROMA * 5 / 8;
-const int OFFSET_Y_PLANE = CB_MAGIC + CB_HEADER;
-const int OFFSET_U_PLANE = OFFSET_Y_PLANE + CB_Y_ROW * CY_PICTURE;
-const int OFFSET_V_PLANE = OFFSET_U_PLANE + CB_CHROMA_ROW * CY_PICTURE;
-static_assert(OFFSET_V_PLANE + CB_CHROMA_ROW * CY_PICTURE == CB_LARGE_IMAGE, "the planes fill the packet");
+// Eight 5-bit samples to a 5-byte group, and every row begins on a group boundary.
+static_assert(CB_Y_ROW == CX_PICTURE * 5 / 8 && CB_COLOR_ROW == CX_CHROMA * 5 / 8, "rows of whole groups");
 static_assert(CX_CHROMA % 8 == 0, "every row begins on a group boundary");
 
 // The library turns samples into colour as red = y + KV_RED v, green = y - KU_GREEN u - KV_GREEN v,
@@ -68,7 +62,7 @@ void EncodeCameraFrame(BYTE* pbFrame, const BYTE* pbRgb)
 {
     for (int b = 0; b < CB_MAGIC; ++b)
         pbFrame[b] = static_cast<BYTE>(LARGE_IMAGE_MAGIC >> (8 * b));
-    memset(pbFrame + CB_MAGIC, 0, CB_HEADER);
+    memset(pbFrame + CB_MAGIC, 0, OFFSET_Y_PLANE - CB_MAGIC);
     for (int j = 0; j < CY_PICTURE; ++j) {
         BYTE abY[CX_PICTURE];
         BYTE abU[CX_CHROMA];
@@ -88,7 +82,7 @@ void EncodeCameraFrame(BYTE* pbFrame, const BYTE* pbRgb)
             abV[m] = ToSample((dRed - dLuma) / KV_RED + CHROMA_OFFSET);
         }
         PackSamples(pbFrame + OFFSET_Y_PLANE + j * CB_Y_ROW, abY, CX_PICTURE);
-        PackSamples(pbFrame + OFFSET_U_PLANE + j * CB_CHROMA_ROW, abU, CX_CHROMA);
-        PackSamples(pbFrame + OFFSET_V_PLANE + j * CB_CHROMA_ROW, abV, CX_CHROMA);
+        PackSamples(pbFrame + OFFSET_U_PLANE + j * CB_COLOR_ROW, abU, CX_CHROMA);
+        PackSamples(pbFrame + OFFSET_V_PLANE + j * CB_COLOR_ROW, abV, CX_CHROMA);
     }
 }

@@ -1,6 +1,6 @@
 #include "simulator/replay.h"
 
-#include "kevuh25.h"
+#include "protocol/protocol.h"
 #include "simulator/device_server.h"
 
 #include <cstdio>

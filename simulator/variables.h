@@ -4,7 +4,7 @@
 // variables by name and read back over the telemetry channel. Not locked: its owner locks.
 #pragma once
 
-#include "kevuh25.h"
+#include "protocol/protocol.h"
 
 #include <map>
 #include <string>

@@ -383,6 +383,11 @@ no-interpreter)
 with-kevusim)
     start_device kevusim "$ADDRESS"
     expect 0 "^NL_Version = 260$" kevu version "$ADDRESS"
+    if [ -z "$EXE" ]; then
+        # A port that another program listens on (the device's own here) is no port to serve at.
+        expect 1 "^kevu serve: listen: cannot listen at $ADDRESS:21001: the port is taken: another program listens there$" \
+            kevu serve "$ADDRESS" --listen "$ADDRESS:21001"
+    fi
     expect 0 "^NL_Ticks = [0-9]+$" kevu get "$ADDRESS" NL_Ticks
     expect 1 "^kevu: query: the device answered \"ERROR: no variable no_such\" instead of a value of no_such" \
         kevu get "$ADDRESS" no_such

@@ -11,6 +11,6 @@
 const BYTE* TestAddress();
 std::string TestAddressText();
 // A second address of the process's own, for a relay between a test and its device: TestAddress
-// with 128 added to x, which no process's TestAddress has (x stays below 65 for every process id).
+// with 128 added to x, which no process's TestAddress has (x stays below 64).
 const BYTE* RelayTestAddress();
 std::string RelayTestAddressText();

@@ -493,17 +493,27 @@ TEST(KevuFiles, APictureSavedAsPngReadsBackAndAFailedWriteIsReported)
     EXPECT_EQ(KEVU_ERROR_ARGUMENT, kevu_save_png(nullptr, abPixels, 3, 2));
 }
 
-TEST(KevuTexts, EveryCodeHasASentenceOfItsOwnAndTheVersionIsTheProjects)
+TEST(KevuTexts, EveryCodeHasASentenceAndANameOfItsOwnAndTheVersionIsTheProjects)
 {
-    std::set<std::string> texts;
+    std::set<std::string> texts, names;
     for (int code = KEVU_OK; code >= KEVU_ERROR_HOST; --code) {
         const std::string sText = kevu_error_text(code);
         EXPECT_FALSE(sText.empty());
         EXPECT_TRUE(texts.insert(sText).second) << "code " << code << " shares its text";
+        EXPECT_TRUE(names.insert(kevu_error_name(code)).second) << "code " << code << " shares its name";
     }
-    EXPECT_STREQ("unknown result code", kevu_error_text(KEVU_ERROR_HOST - 1));
-    EXPECT_STREQ("unknown result code", kevu_error_text(1));
+    EXPECT_STREQ("KEVU_OK", kevu_error_name(KEVU_OK));
+    EXPECT_STREQ("KEVU_ERROR_TIMEOUT", kevu_error_name(KEVU_ERROR_TIMEOUT));
+    EXPECT_STREQ("KEVU_ERROR_HOST", kevu_error_name(KEVU_ERROR_HOST));
+    for (int code : {KEVU_ERROR_HOST - 1, 1}) {
+        EXPECT_STREQ("unknown result code", kevu_error_text(code));
+        EXPECT_STREQ("KEVU_ERROR_UNKNOWN", kevu_error_name(code));
+    }
     EXPECT_STREQ(KEVU_EXPECTED_VERSION, kevu_version());
+    const std::string sHeaderVersion = std::to_string(KEVU_VERSION_MAJOR) + "." + std::to_string(KEVU_VERSION_MINOR) +
+                                       "." + std::to_string(KEVU_VERSION_PATCH);
+    EXPECT_EQ(sHeaderVersion, kevu_version()) << "the header's version is the library's";
+    EXPECT_EQ(KEVU_VERSION_MAJOR * 10000 + KEVU_VERSION_MINOR * 100 + KEVU_VERSION_PATCH, KEVU_VERSION_NUMBER);
 }
 
 // ---- Several devices ----

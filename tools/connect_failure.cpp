@@ -2,9 +2,6 @@
 
 #include "kevu/kevu.h"
 
-// The last version the connect refuses.
-static const int RCODE_VERSION_MIN_REFUSED = 250;
-
 // The device serves one client at a time: the next is accepted by the system and waits.
 static const char BUSY[] = "it may be busy serving another program, one client at a time";
 
@@ -55,7 +52,7 @@ std::string RcodeConnectFailure(const char* szAddress, int code, int nVersion)
     case KEVU_ERROR_VERSION:
         return "the Rcode interpreter at " + std::string(szAddress) + " is too old: its NL_Version is " +
                std::to_string(nVersion) + ", and the library needs more than " +
-               std::to_string(RCODE_VERSION_MIN_REFUSED);
+               std::to_string(KEVU_RCODE_VERSION_MIN - 1);
     case KEVU_ERROR_TIMEOUT:
         return "the Rcode interpreter on " + sWhere + " took the connection but did not answer the version query: " +
                BUSY;

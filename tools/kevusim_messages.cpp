@@ -1,6 +1,6 @@
 #include "tools/kevusim_messages.h"
 
-#include "kevuh25.h"
+#include "protocol/protocol.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,8 @@
 
 kevu.h is written in plain C89 comments that read well in the header itself: the first one about
 the whole file, each other one about the declaration under it (or, on one line over another
-comment, about several), and a line "---- Title ----" over each part. This gives them to Doxygen as the file's description, each declaration's, and a named
+comment, about several), and a line "---- Title ----" over each part; the file's comment is
+the reference's front page too. This gives them to Doxygen as the file's description, each declaration's, and a named
 group for each part; a #define that follows another under one comment shares that comment. Every
 line stays where it is, so that Doxygen's line numbers are the header's own.
 
@@ -43,4 +44,9 @@ for number, line in enumerate(lines):
     elif not define:
         documented = None
     comment_ended = line.endswith("*/") and not line.startswith("#")
+# The reference's front page tells what the file's comment tells, and leads to every declaration.
+# It follows the last line, so that no line moves.
+opening = lines[1:lines.index(" */")]
+text = "\n".join(line[3:] if line.startswith(" * ") else "" for line in opening)
+out.append(f"/** @mainpage kevu.h\n{text}\n\nEvery declaration, by part: kevu.h */")
 sys.stdout.write("\n".join(out))

@@ -15,15 +15,16 @@ KEVU_LIBRARY points. It needs numpy and Pillow (Debian's python3-numpy and pytho
 them, using the package raises ImportError with one sentence that says what to install.
 
 Every failure raises a KevuError: ConnectError, VersionError, NoReplyError, ClosedError,
-BadReplyError, NotReadyError, NoRcodeError, NetworkError, ArgumentError or LibraryError, each
-carrying the library's sentence for its cause."""
+BadReplyError, NotReadyError, NoRcodeError, NetworkError, SocketsError, OutOfMemoryError,
+FileWriteError, ArgumentError or LibraryError, each carrying the library's sentence for its cause."""
 from __future__ import annotations
 
 from . import _library
 from ._library import ARRAY_FIRST, ARRAY_LAST, COLOR_MAP_HEIGHT, COLOR_MAP_WIDTH, FRAME_HEIGHT, FRAME_WIDTH
 from ._requirements import missing_requirement
-from .errors import (ArgumentError, BadReplyError, ClosedError, ConnectError, KevuError, LibraryError,
-                     NetworkError, NoRcodeError, NoReplyError, NotReadyError, VersionError)
+from .errors import (ArgumentError, BadReplyError, ClosedError, ConnectError, FileWriteError, KevuError, LibraryError,
+                     NetworkError, NoRcodeError, NoReplyError, NotReadyError, OutOfMemoryError, SocketsError,
+                     VersionError)
 
 __version__ = "1.1.0"
 
@@ -47,6 +48,7 @@ def library_version() -> str:
 __all__ = [
     "Device", "save", "color_picture", "channel_mask", "library_version",
     "KevuError", "ArgumentError", "BadReplyError", "ClosedError", "ConnectError", "LibraryError",
-    "NetworkError", "NoRcodeError", "NoReplyError", "NotReadyError", "VersionError",
+    "NetworkError", "NoRcodeError", "NoReplyError", "NotReadyError", "VersionError", "SocketsError",
+    "OutOfMemoryError", "FileWriteError",
     "FRAME_WIDTH", "FRAME_HEIGHT", "COLOR_MAP_WIDTH", "COLOR_MAP_HEIGHT", "ARRAY_FIRST", "ARRAY_LAST",
 ]

@@ -62,7 +62,8 @@ class VersionError(KevuError):
 
 
 class NoReplyError(KevuError, TimeoutError):
-    """No reply came within the library's receive window of 1 to 2 seconds."""
+    """No reply came within the library's receive window of 1 to 2 seconds (or the Device's
+    timeout), or an earlier reply the Device was owed had not come, and nothing was sent."""
 
 
 class ClosedError(KevuError, ConnectionError):
@@ -86,10 +87,24 @@ class NoRcodeError(KevuError):
     """The Device was opened without its Rcode channel (open it with ``rcode=True``)."""
 
 
+class SocketsError(KevuError, OSError):
+    """The system's sockets could not be used: they did not start, or no socket could be made."""
+
+
+class OutOfMemoryError(KevuError, MemoryError):
+    """The library found no memory for a new handle."""
+
+
+class FileWriteError(KevuError, OSError):
+    """The library could not write a file."""
+
+
 _CLASSES = {
     ERROR_ARGUMENT: ArgumentError,
     ERROR_ADDRESS: ArgumentError,
-    ERROR_SYSTEM: ConnectError,
+    ERROR_SYSTEM: SocketsError,
+    ERROR_MEMORY: OutOfMemoryError,
+    ERROR_FILE: FileWriteError,
     ERROR_REFUSED: ConnectError,
     ERROR_UNREACHABLE: ConnectError,
     ERROR_GREETING: ConnectError,

@@ -6,15 +6,15 @@ against the simulated device.
 BIN_DIR holds kevu and kevusim; the screenshots go to OUT_DIR. Every program it starts listens on
 a loopback address of its own (127.x.y.z from the process id) and is ended by its process id.
 """
+import glob
 import http.client
+import io
 import json
 import os
-import glob
 import re
 import shutil
 import signal
 import struct
-import subprocess
 import sys
 import threading
 import time
@@ -27,14 +27,11 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
+import serve_programs
+from serve_programs import own_address
+
 BIN_DIR = OUT_DIR = None
 PORT = 8080
-
-
-def own_address():
-    """TestAddress's, as the test programs choose theirs (tests/addresses.txt)."""
-    pid = os.getpid()
-    return '127.%d.%d.%d' % (pid // 254 // 256 % 256, pid // 254 % 256, 1 + pid % 254)
 
 
 ADDRESS = own_address()
@@ -42,37 +39,8 @@ ADDRESS = own_address()
 WATCHED = 'NL_Battery;NL_Ticks;NL_Frame;NL_BallX'
 
 
-class Program:
-    """A program of the build, its output read until a line says it is ready."""
-
-    def __init__(self, arguments, ready):
-        self.process = subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                        text=True)
-        self.lines = []
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            line = self.process.stdout.readline()
-            if not line:
-                break
-            self.lines.append(line)
-            if ready in line:
-                return
-        self.stop()
-        raise AssertionError('%s did not start: %s' % (arguments[0], ''.join(self.lines)))
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGINT)
-            try:
-                self.process.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.process.stdout.close()
-
-
 def start_device():
-    return Program([os.path.join(BIN_DIR, 'kevusim'), ADDRESS], 'serves at')
+    return serve_programs.start_device(BIN_DIR, ADDRESS)
 
 
 def request(method, path, headers, body=None):
@@ -107,10 +75,8 @@ class ServeInBrowser(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.device = start_device()
-        cls.server = Program([os.path.join(BIN_DIR, 'kevu'), 'serve', ADDRESS, '--watch', WATCHED, '--listen',
-                              '%s:%d' % (ADDRESS, PORT)], 'Ctrl-C stops it')
-        cls.url = re.search(r'http://\S+', cls.server.lines[-1]).group(0)
-        cls.token = re.search(r'token=([0-9a-f]+)', cls.url).group(1)
+        cls.server = serve_programs.start_serve(BIN_DIR, ADDRESS, PORT, WATCHED)
+        cls.url, cls.token = cls.server.url, cls.server.token
         options = webdriver.ChromeOptions()
         options.binary_location = '/usr/bin/chromium'
         for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
@@ -224,6 +190,8 @@ class ServeInBrowser(unittest.TestCase):
         output = self.browser.find_element(By.ID, 'console-output')
         WebDriverWait(self.browser, 15).until(lambda browser: 'OK' in output.text.split('\n'),
                                               'no OK after SET: ' + output.text)
+        # Long enough for the server to close the idle connection the first command came on.
+        time.sleep(6)
         box.send_keys('PRINT:%d:NL_ServeTest', Keys.ENTER)
         WebDriverWait(self.browser, 15).until(lambda browser: '1234' in output.text.split('\n'),
                                               'the value set did not come back: ' + output.text)
@@ -308,16 +276,109 @@ class ServeInBrowser(unittest.TestCase):
         distinct = len(set(frame for result in results for frame, _ in result))
         self.assertGreater(received / distinct, 3, (received, distinct))
 
+    def picture_is_old(self):
+        return self.browser.execute_script(
+            'return ["camera", "map", "variables"].map((id) => document.getElementById(id).classList.contains("old"));')
+
+    def frame_age(self):
+        match = re.fullmatch(r'· this picture is (\d+) s old', self.browser.find_element(By.ID, 'frame-age').text)
+        return int(match.group(1)) if match else None
+
     def test_reconnects_when_the_device_comes_back(self):
         self.open_page()
+        self.wait_for_frames_after(0)
+        self.assertEqual(self.picture_is_old(), [False, False, False])
+        self.assertEqual(self.browser.find_element(By.ID, 'frame-age').text, '')
         cls = type(self)
         cls.device.stop()
-        self.wait_for_text('state', 'disconnected')
-        stopped_at = self.frame_number()
-        self.assertIn('trying again', self.browser.find_element(By.ID, 'detail').text)
-        cls.device = start_device()
+        try:
+            self.wait_for_text('state', 'disconnected')
+            stopped_at = self.frame_number()
+            self.assertIn('trying again', self.browser.find_element(By.ID, 'detail').text)
+            # As a person sees it: the last picture greyed, with its age counting up, and no frame rates.
+            WebDriverWait(self.browser, 10).until(
+                lambda browser: self.frame_age() is not None and self.frame_age() >= 1, 'no age under the old picture')
+            self.assertEqual(self.picture_is_old(), [True, True, True])
+            self.assertEqual(self.browser.find_element(By.ID, 'rate').text, '')
+            self.assertEqual(self.browser.execute_script(
+                'const style = getComputedStyle(document.getElementById("camera"));'
+                'return [style.filter, style.opacity];'), ['grayscale(1)', '0.45'])
+            age = self.frame_age()
+            self.browser.save_screenshot(os.path.join(OUT_DIR, 'serve-disconnected.png'))
+            WebDriverWait(self.browser, 10).until(lambda browser: self.frame_age() > age, 'the age did not count up')
+            self.assertEqual(self.frame_number(), stopped_at)
+        finally:
+            cls.device = start_device()
         self.wait_for_text('state', 'connected')
         self.wait_for_frames_after(stopped_at)
+        self.assertEqual(self.picture_is_old(), [False, False, False])
+        self.assertEqual(self.browser.find_element(By.ID, 'frame-age').text, '')
+        WebDriverWait(self.browser, 10).until(lambda browser: browser.find_element(By.ID, 'rate').text != '',
+                                              'the frame rates did not come back')
+
+    def test_a_device_that_stops_answering_is_shown_so_and_comes_back(self):
+        self.open_page()
+        self.wait_for_frames_after(0)
+        # Stopped, the device's connection stays up while nothing answers, as over a link that drops out.
+        type(self).device.process.send_signal(signal.SIGSTOP)
+        try:
+            self.wait_for_text('state', 'not answering', 15)
+            stopped_at = self.frame_number()
+            self.assertIn('the connection is kept and asked again', self.browser.find_element(By.ID, 'detail').text)
+            WebDriverWait(self.browser, 10).until(lambda browser: self.picture_is_old() == [True, True, True],
+                                                  'the picture is not marked old')
+            self.browser.save_screenshot(os.path.join(OUT_DIR, 'serve-not-answering.png'))
+        finally:
+            type(self).device.process.send_signal(signal.SIGCONT)
+        self.wait_for_text('state', 'connected', 15)
+        self.wait_for_frames_after(stopped_at)
+        self.assertEqual(self.picture_is_old(), [False, False, False])
+
+    def test_console_keeps_a_history_and_a_bounded_scrollback(self):
+        self.open_page()
+        box = self.browser.find_element(By.ID, 'command')
+        output = self.browser.find_element(By.ID, 'console-output')
+        # The device's words as their characters.
+        box.send_keys('PRINT:%d:caf\u00e9', Keys.ENTER)
+        WebDriverWait(self.browser, 15).until(
+            lambda browser: 'ERROR: no variable caf\u00e9' in output.text.split('\n'), 'no reply: ' + output.text)
+        box.send_keys('SET NL_History 5', Keys.ENTER)
+        WebDriverWait(self.browser, 15).until(lambda browser: output.text.split('\n')[-1] == 'OK',
+                                              'no OK after SET: ' + output.text)
+        # The arrow keys step through what was sent, and past the newest to an empty line.
+        for key, expected in ((Keys.ARROW_UP, 'SET NL_History 5'), (Keys.ARROW_UP, 'PRINT:%d:caf\u00e9'),
+                              (Keys.ARROW_UP, 'PRINT:%d:caf\u00e9'), (Keys.ARROW_DOWN, 'SET NL_History 5'),
+                              (Keys.ARROW_DOWN, '')):
+            box.send_keys(key)
+            self.assertEqual(box.get_attribute('value'), expected)
+        # A flood of lines: the last thousand stay, and a line says how many went.
+        before = self.browser.execute_script('return document.querySelectorAll("#console-output > div").length;')
+        self.browser.execute_script('for (let i = 0; i < 1500; i++) say("flood " + i);')
+        lines = self.browser.execute_script(
+            'return Array.from(document.querySelectorAll("#console-output > div")).map((line) => line.textContent);')
+        self.assertEqual(len(lines), 1001)
+        self.assertEqual(lines[-1], 'flood 1499')
+        self.assertEqual(lines[1], 'flood 500')
+        self.assertRegex(lines[0], r'^… (\d+) earlier lines no longer shown \(the console keeps the last 1000\)$')
+        self.assertEqual(int(lines[0].split()[1]), before + 1500 - 1000)
+
+    def test_the_command_line_shows_whole_names(self):
+        self.open_page()
+        box = self.browser.find_element(By.ID, 'command')
+        placeholder = box.get_attribute('placeholder')
+        self.assertIn('NL_Battery', placeholder)
+        # The placeholder fits, and the underscores of names are drawn (at some sizes of the
+        # default monospace font they fall outside the line an input draws).
+        box.clear()
+        box.send_keys(placeholder)
+        self.assertLessEqual(self.browser.execute_script('return arguments[0].scrollWidth;', box),
+                             self.browser.execute_script('return arguments[0].clientWidth;', box))
+        box.clear()
+        box.send_keys('_' * 20)
+        with Image.open(io.BytesIO(box.screenshot_as_png)) as picture:
+            darkest = min(sum(pixel[:3]) for pixel in picture.convert('RGB').getdata())
+        self.assertLess(darkest, 3 * 128, 'no underscore drawn in the command line')
+        box.clear()
 
 
 if __name__ == '__main__':

@@ -195,8 +195,8 @@ bool CDevicePump::WantsFrames()
     if (bWants != m_bFetching) {
         m_bFetching = bWants;
         // Time left alone counts for nothing against the device.
-        m_tLastFrame = Clock::now();
-        Say(bWants ? "a viewer is watching: fetching frames"
+        m_tLastFrame = m_tLastAnswer = Clock::now();
+        Say(bWants ? "fetching frames"
                    : "no viewer for " + Seconds(m_settings.idleAfter) + ": no frames are fetched until one comes");
     }
     return bWants;
@@ -221,7 +221,7 @@ bool CDevicePump::OpenDevice()
     }
     m_reopenPause = REOPEN_PAUSE_FIRST;
     m_bSilent = false;
-    m_tLastFrame = Clock::now();
+    m_tLastFrame = m_tLastAnswer = Clock::now();
     m_next.nRcodeVersion = nVersion;
     const std::string sConnected = "connected to " + m_settings.sAddress + ", NL_Version " + std::to_string(nVersion);
     Say(m_bLost ? "the device is back after " + Seconds(Clock::now() - m_tLostAt) + ": " + sConnected : sConnected);
@@ -272,7 +272,7 @@ bool CDevicePump::Answered(int nCode)
     if (nCode == KEVU_ERROR_TIMEOUT) {
         if (!m_bSilent) {
             m_bSilent = true;
-            m_tSilentSince = tNow;
+            m_tSilentSince = m_tLastAnswer;
             Say("the device at " + m_settings.sAddress + " does not answer: " + kevu_error_text(nCode) +
                 "; the connection is kept and asked again");
         }
@@ -284,6 +284,7 @@ bool CDevicePump::Answered(int nCode)
         CloseDevice(kevu_error_text(nCode));
         return false;
     }
+    m_tLastAnswer = tNow;
     if (m_bSilent) {
         m_bSilent = false;
         m_tLastFrame = tNow;

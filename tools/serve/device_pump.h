@@ -96,10 +96,10 @@ private:
     kevu_device* m_pDevice;
     bool m_bWatching;
     std::thread m_thread;
-    // Kept by the pump thread alone: since when the device has not answered, when it was lost,
-    // when a frame last came (or the device was opened, or answered again), the next pause before
-    // opening it again, whether frames were being fetched.
-    std::chrono::steady_clock::time_point m_tSilentSince, m_tLostAt, m_tLastFrame;
+    // Kept by the pump thread alone: when the device last answered, and since when it has not;
+    // when it was lost; when a frame last came (or the device was opened, or answered again); the
+    // next pause before opening it again; whether frames were being fetched.
+    std::chrono::steady_clock::time_point m_tLastAnswer, m_tSilentSince, m_tLostAt, m_tLastFrame;
     bool m_bSilent, m_bLost, m_bFetching;
     std::chrono::seconds m_reopenPause;
 

@@ -117,11 +117,14 @@ void CHttpConnection::OnHead(const error_code& ec)
 {
     if (m_bClosed)
         return;
-    m_pServer->OnAwaitingRequest(this, false);
     if (ec) {
+        m_pServer->OnAwaitingRequest(this, false);
         RefuseUnreadable(ec, false);
         return;
     }
+    // A request with a body to come is not whole yet: it may still make room for others.
+    if (m_parser->is_done())
+        m_pServer->OnAwaitingRequest(this, false);
     m_phase = PHASE_HANDLING;
     ++m_iArmed;
     m_timer.cancel();
@@ -159,6 +162,7 @@ void CHttpConnection::OnBody(const error_code& ec)
 {
     if (m_bClosed)
         return;
+    m_pServer->OnAwaitingRequest(this, false);
     if (ec) {
         RefuseUnreadable(ec, true);
         return;
@@ -205,6 +209,7 @@ void CHttpConnection::Respond(RESPONSE response)
     if (m_bClosed)
         return;
     m_fnWaitOver = nullptr;
+    m_pServer->OnAwaitingRequest(this, false);
     m_responseData = std::move(response);
     const bool bHead = m_parser && m_parser->is_header_done() && m_parser->get().method() == http::verb::head;
     // A request whose body was not read leaves the connection out of step: it closes.

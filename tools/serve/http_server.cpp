@@ -119,6 +119,11 @@ CHttpServer::CHttpServer(CDevicePump* pPump, const LISTEN_ADDRESS& address, cons
     : m_pPump(pPump), m_address(address), m_guard(address, sToken), m_limits(limits), m_fnSay(std::move(fnSay)),
       m_sInfo(InfoJson(pPump->Settings())), m_acceptor(m_io), m_acceptPause(m_io), m_viewerCount(m_io)
 {
+    const std::string sBusy = "refused: kevu serve serves as many connections as it can (" +
+                              std::to_string(m_limits.cConnections) + "); try again later\n";
+    m_sBusy = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nRetry-After: 5\r\n"
+              "Connection: close\r\nContent-Length: " +
+              std::to_string(sBusy.size()) + "\r\n\r\n" + sBusy;
     // The page may be shown only as itself: not framed by another site's page, sending its
     // address (with the token) nowhere, running no script but its own.
     m_asDefaultHeaders = {
@@ -214,12 +219,10 @@ void CHttpServer::OnAccepted(const error_code& ec, asio::ip::tcp::socket socket)
             // The connection that has waited longest without a whole request makes room.
             m_awaiting.front()->Close();
         } else {
-            static const char BUSY[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                                       "Retry-After: 5\r\nConnection: close\r\nContent-Length: 55\r\n\r\n"
-                                       "refused: kevu serve serves as many connections as it can\n";
+            // Written as it is, at once: the answer takes no room of a connection's.
             error_code ecWrite;
             socket.non_blocking(true, ecWrite);
-            socket.write_some(asio::buffer(BUSY, sizeof BUSY - 1), ecWrite);
+            socket.write_some(asio::buffer(m_sBusy), ecWrite);
             socket.close(ecWrite);
             Accept();
             return;

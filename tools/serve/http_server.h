@@ -38,7 +38,7 @@ public:
     void Stop();
 
     // For the connections, on the server's thread: a connection begins or ends waiting for a
-    // request's head; its head has come; it is closed.
+    // whole request; its head has come; it is closed.
     void OnAwaitingRequest(CHttpConnection* pConnection, bool bAwaiting);
     void HandleRequest(const std::shared_ptr<CHttpConnection>& pConnection);
     void Forget(CHttpConnection* pConnection);
@@ -69,14 +69,16 @@ private:
     std::function<void(const std::string&)> m_fnSay;
     std::vector<std::pair<std::string, std::string>> m_asDefaultHeaders;
     std::string m_sInfo;
+    // The whole answer to a connection past the limit, when no other can make room.
+    std::string m_sBusy;
 
     boost::asio::io_context m_io;
     boost::asio::ip::tcp::acceptor m_acceptor;
     boost::asio::steady_timer m_acceptPause;
     boost::asio::steady_timer m_viewerCount;
     std::thread m_thread;
-    // Every open connection, held until it is closed; those waiting for a request's head, the
-    // longest waiting first; the viewers waiting for their next frame.
+    // Every open connection, held until it is closed; those that have not sent a whole request,
+    // the longest waiting first; the viewers waiting for their next frame.
     std::list<std::shared_ptr<CHttpConnection>> m_all;
     std::list<CHttpConnection*> m_awaiting, m_waiting;
     std::atomic<bool> m_bDeliveryPosted{false};

@@ -21,7 +21,10 @@ const char theUsage[] =
     "\n"
     "Serves a web page with the live camera picture, the colour-detection map, chosen Rcode\n"
     "variables and an Rcode console of the KEVU device at ADDRESS, through one connection that\n"
-    "every browser tab shares; the device is connected again by itself when it comes back.\n"
+    "every browser tab shares. Frames are fetched while someone watches. A device that does not\n"
+    "answer for a while keeps its connection and is asked again; one that closed it is connected\n"
+    "again by itself when it comes back. The terminal tells when the device is lost and found\n"
+    "again, and how many viewers there are.\n"
     "\n"
     "  --listen HOST:PORT   where the page is served (default 127.0.0.1:8080); HOST is an IPv4\n"
     "                       address, localhost, or 0.0.0.0 for every address of this machine.\n"
@@ -32,14 +35,26 @@ const char theUsage[] =
     "  --help               this text\n"
     "\n"
     "The page's address carries a token, printed at start: without it no request reaches the\n"
-    "device. Ctrl-C (or SIGTERM) stops the server.\n"
+    "device. Ctrl-C (or SIGTERM) stops the server.\n";
+const char theExitStatus[] =
     "Exit status: 0 after a clean stop, 1 when the page cannot be served, 2 for a bad command line.\n";
+
+// The usage, and the limits the server keeps.
+std::string Usage()
+{
+    const SERVER_LIMITS limits;
+    return theUsage + ("It serves up to " + std::to_string(limits.cViewers) + " viewers and " +
+                       std::to_string(limits.cConnections) + " connections at once; a request must come\nwhole within " +
+                       std::to_string(limits.requestDeadline.count() / 1000) + " s, and a command is at most " +
+                       std::to_string(limits.cbBodyMax) + " bytes.\n") +
+           theExitStatus;
+}
 
 const char theDefaultWatched[] = "NL_Battery;NL_Ticks;NL_Frame;NL_BallX;NL_MotorLeft;NL_MotorRight";
 
 int UsageError(const std::string& sWhy)
 {
-    return ReportUsageError("kevu serve", sWhy, theUsage);
+    return ReportUsageError("kevu serve", sWhy, Usage().c_str());
 }
 
 // Names separated by ";", each one a telemetry array takes; *pasNames is left as it was otherwise.
@@ -64,7 +79,7 @@ int RunServe(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string sArgument = argv[i];
         if (IsHelpOption(sArgument.c_str())) {
-            std::fputs(theUsage, stdout);
+            std::fputs(Usage().c_str(), stdout);
             return 0;
         }
         if (sArgument == "--listen" || sArgument == "--watch" || sArgument == "--max-fps") {

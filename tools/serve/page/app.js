@@ -48,7 +48,7 @@ function showLiveness() {
   const state = element('state').className;
   const age = shownTakenAt === null ? null : performance.now() - shownTakenAt;
   live = state === 'state connected' && age !== null && age < LIVE_AGE_MS;
-  for (const id of ['camera', 'map']) element(id).classList.toggle('old', !live && shownTakenAt !== null);
+  for (const id of ['camera', 'map', 'variables']) element(id).classList.toggle('old', !live && shownTakenAt !== null);
   const note = element('frame-age');
   note.textContent = live ? '' : age === null ? 'no picture yet' : '· this picture is ' + describeAge(age) + ' old';
   if (live) return;

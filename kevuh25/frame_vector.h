@@ -1,5 +1,5 @@
 // The camera frame decoder's vector paths, written once over a vector type and compiled in one
-// file per instruction set (kevuh25_frame_ssse3.cpp, kevuh25_frame_avx2.cpp), each built for its
+// file per instruction set (kevuh25/frame_ssse3.cpp, kevuh25/frame_avx2.cpp), each built for its
 // own instructions and taken only where the processor has them. A vector is one or more lanes of
 // 16 bytes and every operation works within each lane, so each lane decodes one step of 16
 // pixels on its own: the two Y groups and the U and V groups of those pixels are unpacked by
@@ -18,7 +18,7 @@
 // that nothing built for one instruction set is ever linked in place of another's.
 #pragma once
 
-#include "kevuh25_frame.h"
+#include "kevuh25/frame.h"
 
 #include <cstring>
 
@@ -101,7 +101,7 @@ constexpr VECTOR_CONSTANTS MakeVectorConstants()
     return constants;
 }
 
-// Built at compile time in kevuh25_frame.cpp. The paths read it from memory: where the compiler
+// Built at compile time in kevuh25/frame.cpp. The paths read it from memory: where the compiler
 // sees the numbers it may build them in registers at every step instead.
 extern const VECTOR_CONSTANTS theVectorConstants;
 

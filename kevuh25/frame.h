@@ -7,13 +7,6 @@
 #include "kevuh25.h"
 
 // The packet's planes, and the sample planes they unpack into (one byte a pixel, top row first).
-const int OFFSET_Y_PLANE = 20;
-const int OFFSET_U_PLANE = 15860;
-const int OFFSET_V_PLANE = 23780;
-const int CB_Y_PLANE = 15840;
-const int CB_COLOR_PLANE = CB_Y_PLANE / 2;
-const int CB_Y_ROW = CB_Y_PLANE / CY_LARGE_IMAGE;
-const int CB_COLOR_ROW = CB_COLOR_PLANE / CY_LARGE_IMAGE;
 const int CB_SAMPLE_PLANE = CX_LARGE_IMAGE * CY_LARGE_IMAGE;
 const int CB_BITMAP_ROW = CX_LARGE_IMAGE * 3;
 // The 16 leftmost pixels of the picture's bottom row always come out black.

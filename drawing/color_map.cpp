@@ -1,9 +1,9 @@
 // The colour-detection map drawn as a picture: each channel's cells in its colour on grey.
-#include "VBKEVU/VBKEVU_color_map.h"
+#include "drawing/color_map.h"
 
 #include <cstring>
 
-// Part of the interface module: its assertions report as VBKEVU.
+// The interface module's drawing, which the C interface shares: its assertions report as VBKEVU.
 static const char theModuleName[] = "VBKEVU";
 
 // Colours of the eight detection channels, as COLORREF (red in the low byte).

@@ -1,6 +1,6 @@
 // The camera frame decoder's SSSE3 path, built with SSSE3 enabled and run only where the processor
-// has it: kevuh25_frame_vector.h on vectors of one 16-byte lane, one step of 16 pixels at a time.
-#include "kevuh25_frame_vector.h"
+// has it: kevuh25/frame_vector.h on vectors of one 16-byte lane, one step of 16 pixels at a time.
+#include "kevuh25/frame_vector.h"
 
 #include <tmmintrin.h>
 

@@ -4,7 +4,7 @@
 // library's 32-bit build does its floating point on the x87 unit.
 #pragma once
 
-#include "kevuh25_frame.h"
+#include "kevuh25/frame.h"
 
 // The conversion's arithmetic, shared by ConvertYuvToBgr and the scalar path's tables so that
 // both give the same bytes: y from 0, u and v centred on 0, truncated toward zero.

@@ -1,7 +1,7 @@
 // The camera frame decoder's AVX2 path, built with AVX2 enabled and run only where the processor
-// and the system have it: kevuh25_frame_vector.h on vectors of two 16-byte lanes, two rows at a
+// and the system have it: kevuh25/frame_vector.h on vectors of two 16-byte lanes, two rows at a
 // time (16 pixels of a row in the lower lane, the same 16 of the next row in the upper one).
-#include "kevuh25_frame_vector.h"
+#include "kevuh25/frame_vector.h"
 
 #include <immintrin.h>
 

@@ -1,8 +1,8 @@
 // Camera frame decoding: three planes of packed 5-bit samples (Y full width, U and V half width)
 // into a 176 x 144 bottom-up 24-bit bitmap.
-#include "kevuh25_frame.h"
-#include "kevuh25_frame_pixel.h"
-#include "kevuh25_frame_vector.h"
+#include "kevuh25/frame.h"
+#include "kevuh25/frame_pixel.h"
+#include "kevuh25/frame_vector.h"
 
 #include <cstring>
 

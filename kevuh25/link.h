@@ -1,0 +1,35 @@
+// What the files of the device link share beyond kevuh25.h.
+#pragma once
+
+#include "kevuh25.h"
+
+// Stale input is read in blocks of this size.
+const int CB_PURGE_BLOCK = 4096;
+// Long enough for a link that comes back after an outage of several windows; a device that has
+// dropped a request is then believed to have done so.
+const DWORD MS_WRITE_OFF_MIN = 30000;
+
+const DWORD TELEMETRY_RETRY_PAUSE_MS = 10;
+const int TELEMETRY_TRIES = 11;
+
+const DWORD RCODE_CONNECT_PAUSE_MS = 500;
+// The command text of GetVariable and of a telemetry array's commands, and the strings GetVariable
+// reads.
+const int CCH_QUERY = 64;
+const int CCH_REPLY = 128;
+// An echo is the query and a line end of at most this many characters.
+const int CCH_ECHO_LINE_END = 2;
+
+// Starts Windows Sockets once per load, by the first connect that gets that far; false when it
+// does not start.
+bool StartWinsock();
+// The cause of failure that a Windows Sockets error stands for.
+CHANNEL_FAILURE FailureOfError(int nError);
+// A 32-bit little-endian number.
+inline int LittleEndianInt(const BYTE* pb)
+{
+    return static_cast<int>(static_cast<DWORD>(pb[0]) | (static_cast<DWORD>(pb[1]) << 8) |
+                            (static_cast<DWORD>(pb[2]) << 16) | (static_cast<DWORD>(pb[3]) << 24));
+}
+// A value text as atoi reads it, saturating as the Windows runtime does, cut to the 16-bit word.
+rcword ValueOfText(const char* szValue);

@@ -1,0 +1,364 @@
+// kevu serve's refusals and limits, byte for byte over loopback, against the simulated device:
+// bodies over the limit however they are encoded, a request that does not come whole within its
+// deadline, the limits on connections and waiting viewers, a port another program listens on,
+// the device's text as UTF-8, fetching only while someone watches, and a watched name the
+// interpreter does not know.
+#include "bench/raw_http.h"
+#include "bench/serve_clients.h"
+#include "simulator/device.h"
+#include "tests/test_address.h"
+#include "tools/serve/web_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const int PORT = 8080;
+using Clock = std::chrono::steady_clock;
+
+long long MillisecondsSince(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+class WebServer : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (m_pPump)
+            m_pPump->Stop();
+        m_pServer.reset();
+        m_pPump.reset();
+        m_device.Stop();
+    }
+
+    // The server with these limits, before a device that is started (or not), and a pump that is
+    // started (or not: it then never has a new snapshot, and every viewer waits).
+    void Start(const SERVER_LIMITS& limits, bool bPumping = true, std::vector<std::string> asWatched = {"NL_Frame"},
+               std::chrono::milliseconds idleAfter = std::chrono::milliseconds(3000))
+    {
+        ASSERT_TRUE(m_device.Start(TestAddress(), nullptr));
+        PUMP_SETTINGS settings;
+        settings.sAddress = TestAddressText();
+        settings.asWatched = std::move(asWatched);
+        settings.idleAfter = idleAfter;
+        m_pPump.reset(new CDevicePump(settings));
+        m_sToken = MakeToken();
+        m_pServer.reset(new CWebServer(m_pPump.get(), {TestAddressText(), PORT}, m_sToken, limits));
+        std::string sWhy;
+        ASSERT_TRUE(m_pServer->Start(&sWhy)) << sWhy;
+        if (bPumping)
+            m_pPump->Start();
+    }
+
+    int Connect() { return ConnectTo(TestAddressText(), PORT); }
+
+    std::string Head(const char* szMethod, const std::string& sPath, bool bToken = true)
+    {
+        return std::string(szMethod) + " " + sPath + " HTTP/1.1\r\n" + HostHeader(TestAddressText(), PORT) +
+               (bToken ? "X-Kevu-Token: " + m_sToken + "\r\n" : "");
+    }
+
+    // Sends the request's bytes on a new connection and reads its response.
+    RAW_RESPONSE Exchange(const std::string& sRequest)
+    {
+        RAW_RESPONSE response;
+        const int fd = Connect();
+        std::string sBuffered;
+        if (!SendAll(fd, sRequest) || !ReadResponse(fd, &sBuffered, &response))
+            response.nStatus = -1;
+        CloseConnection(fd);
+        return response;
+    }
+
+    RAW_RESPONSE Command(const std::string& sCommand)
+    {
+        return Exchange(Head("POST", "/api/command") + "Content-Length: " + std::to_string(sCommand.size()) +
+                        "\r\n\r\n" + sCommand);
+    }
+
+    CSimulatedDevice m_device;
+    std::unique_ptr<CDevicePump> m_pPump;
+    std::unique_ptr<CWebServer> m_pServer;
+    std::string m_sToken;
+};
+
+std::string Chunked(const std::vector<size_t>& acbChunks, char ch)
+{
+    std::string s;
+    for (size_t cb : acbChunks) {
+        char szSize[20];
+        std::snprintf(szSize, sizeof szSize, "%zx\r\n", cb);
+        s += szSize + std::string(cb, ch) + "\r\n";
+    }
+    return s + "0\r\n\r\n";
+}
+
+// The command that a request carries: it would make its variable on the device, so that what
+// reached the device can be told afterwards. Padded with spaces to cb bytes.
+std::string Setting(const char* szVariable, size_t cb)
+{
+    std::string s = std::string("SET ") + szVariable + " 1";
+    s.resize(cb, ' ');
+    return s;
+}
+
+// With a limit short enough for the device to carry out what a body holds, so that a refused
+// body that reached it would show.
+TEST_F(WebServer, BodiesOverTheLimitAreRefusedHoweverTheyCome)
+{
+    SERVER_LIMITS limits;
+    limits.cbBodyMax = 100;
+    Start(limits);
+    const std::string sPost = Head("POST", "/api/command");
+    const std::string sChunked = sPost + "Transfer-Encoding: chunked\r\n\r\n";
+    const struct {
+        const char* szWhat;
+        std::string sRequest;
+        int nStatus;
+    } aCases[] = {
+        {"as long as the limit", sPost + "Content-Length: 100\r\n\r\n" + Setting("NL_Taken", 100), 200},
+        {"a byte longer", sPost + "Content-Length: 101\r\n\r\n" + Setting("NL_Leaked", 101), 413},
+        {"100 MB announced, none sent", sPost + "Content-Length: 100000000\r\n\r\n", 413},
+        {"chunked, as long as the limit in four",
+         sChunked + Chunked({25, 25, 25, 25}, ' ').replace(4, 14, "SET NL_Taken 2"), 200},
+        {"chunked, a byte longer in five",
+         sChunked + Chunked({21, 20, 20, 20, 20}, ' ').replace(4, 15, "SET NL_Leaked 1"), 413},
+        {"a chunk of 100 MB announced", sChunked + "5f5e100\r\n", 413},
+        {"a chunk size longer than any buffer", sChunked + std::string(20000, '0') + "1\r\n", 413},
+    };
+    for (const auto& c : aCases)
+        EXPECT_EQ(Exchange(c.sRequest).nStatus, c.nStatus) << c.szWhat;
+    // Nothing of a refused body reached the device; the bodies taken did.
+    EXPECT_NE(Command("PRINT:%d:NL_Taken").sBody.find("\"replies\":[\"PRINT:%d:NL_Taken\",\"2\"]"), std::string::npos);
+    EXPECT_NE(Command("PRINT:%d:NL_Leaked").sBody.find("ERROR: no variable NL_Leaked"), std::string::npos);
+}
+
+TEST_F(WebServer, ACommandTakesUpTo1024Bytes)
+{
+    Start(SERVER_LIMITS());
+    const std::string sPost = Head("POST", "/api/command");
+    EXPECT_EQ(Exchange(sPost + "Content-Length: 1024\r\n\r\n" + std::string(1024, 'x')).nStatus, 200);
+    const RAW_RESPONSE response = Exchange(sPost + "Content-Length: 1025\r\n\r\n" + std::string(1025, 'x'));
+    EXPECT_EQ(response.nStatus, 413);
+    EXPECT_EQ(response.sBody, "refused: a body over 1024 bytes\n");
+}
+
+TEST_F(WebServer, AClientThatWaitsForContinueIsToldAtOnce)
+{
+    Start(SERVER_LIMITS());
+    // Too long: 413 without the go-ahead, so that the client never sends its body.
+    const int fd = Connect();
+    std::string sBuffered;
+    RAW_RESPONSE response;
+    ASSERT_TRUE(SendAll(fd, Head("POST", "/api/command") + "Expect: 100-continue\r\nContent-Length: 5000\r\n\r\n"));
+    ASSERT_TRUE(ReadResponse(fd, &sBuffered, &response));
+    EXPECT_EQ(response.nStatus, 413);
+    CloseConnection(fd);
+    // Short enough: the go-ahead, then the command's answer.
+    const std::string sCommand = "PRINT:%d:NL_Version";
+    const int fdShort = Connect();
+    sBuffered.clear();
+    ASSERT_TRUE(SendAll(fdShort, Head("POST", "/api/command") + "Expect: 100-continue\r\nContent-Length: " +
+                                     std::to_string(sCommand.size()) + "\r\n\r\n"));
+    ASSERT_TRUE(ReadResponse(fdShort, &sBuffered, &response));
+    EXPECT_EQ(response.nStatus, 100);
+    ASSERT_TRUE(SendAll(fdShort, sCommand));
+    ASSERT_TRUE(ReadResponse(fdShort, &sBuffered, &response));
+    EXPECT_EQ(response.nStatus, 200);
+    EXPECT_NE(response.sBody.find("\"PRINT:%d:NL_Version\""), std::string::npos) << response.sBody;
+    CloseConnection(fdShort);
+}
+
+TEST_F(WebServer, AnEndlessBodyIsCutOffNotStored)
+{
+    Start(SERVER_LIMITS());
+    long long cbSent = 0;
+    const long long CB_ENDLESS = 100LL * 1000 * 1000;
+    EXPECT_EQ(SendEndlessCommand(TestAddressText(), PORT, m_sToken, CB_ENDLESS, &cbSent), 413);
+    // The server stopped taking it long before its end: what it took is the socket's buffers' worth.
+    EXPECT_LT(cbSent, CB_ENDLESS / 4);
+}
+
+TEST_F(WebServer, AWholeRequestMustComeWithinItsDeadlineWhateverTrickles)
+{
+    SERVER_LIMITS limits;
+    limits.requestDeadline = std::chrono::milliseconds(1000);
+    Start(limits);
+    const struct {
+        const char* szWhat;
+        std::string sStart;
+        const char* szTrickle;
+        const char* szAnswer;
+    } aCases[] = {
+        {"a head that never ends", Head("GET", "/api/info", false), "X-Slow: 1\r\n", "HTTP/1.1 408 "},
+        {"a body that never ends", Head("POST", "/api/command") + "Content-Length: 100\r\n\r\n", "x", "HTTP/1.1 408 "},
+        {"nothing at all", "", "", ""},
+    };
+    for (const auto& c : aCases) {
+        const int fd = Connect();
+        ASSERT_TRUE(c.sStart.empty() || SendAll(fd, c.sStart)) << c.szWhat;
+        const Clock::time_point tStart = Clock::now();
+        std::string sReceived;
+        bool bClosed = false;
+        // Something every 200 ms, which would keep a deadline renewed by each byte from ever coming.
+        while (!bClosed && MillisecondsSince(tStart) < 4000) {
+            if (*c.szTrickle != '\0')
+                SendAll(fd, c.szTrickle);
+            bClosed = WaitForClose(fd, 200, &sReceived);
+        }
+        EXPECT_TRUE(bClosed) << c.szWhat << ": still open after 4 s";
+        EXPECT_LT(MillisecondsSince(tStart), 3000) << c.szWhat;
+        EXPECT_EQ(sReceived.substr(0, std::string(c.szAnswer).size()), c.szAnswer) << c.szWhat;
+        CloseConnection(fd);
+    }
+}
+
+TEST_F(WebServer, ARequestIsServedBesideConnectionsThatSendNothing)
+{
+    SERVER_LIMITS limits;
+    limits.cConnections = 6;
+    Start(limits);
+    std::vector<int> afdSilent;
+    for (size_t i = 0; i < limits.cConnections; ++i) {
+        afdSilent.push_back(Connect());
+        // Each is taken in turn, the oldest first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const RAW_RESPONSE response = Exchange(Head("GET", "/api/info") + "\r\n");
+    EXPECT_EQ(response.nStatus, 200);
+    // The one that had waited longest made room; the others are open still.
+    std::string sReceived;
+    EXPECT_TRUE(WaitForClose(afdSilent[0], 1000, &sReceived));
+    for (size_t i = 1; i < afdSilent.size(); ++i)
+        EXPECT_FALSE(WaitForClose(afdSilent[i], 10, &sReceived)) << i;
+    for (int fd : afdSilent)
+        CloseConnection(fd);
+}
+
+TEST_F(WebServer, PastTheLimitsAViewerIsToldSo)
+{
+    SERVER_LIMITS limits;
+    limits.cConnections = 4;
+    limits.cViewers = 2;
+    limits.frameWait = std::chrono::milliseconds(5000);
+    // No pump at work: every viewer waits for a snapshot that does not come.
+    Start(limits, false);
+    std::vector<int> afdWaiting;
+    for (int i = 0; i < 2; ++i) {
+        afdWaiting.push_back(Connect());
+        ASSERT_TRUE(SendAll(afdWaiting.back(), Head("GET", "/api/frame?after=0") + "\r\n"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    RAW_RESPONSE response = Exchange(Head("GET", "/api/frame?after=0") + "\r\n");
+    EXPECT_EQ(response.nStatus, 503);
+    EXPECT_EQ(response.Header("Retry-After"), "2");
+    EXPECT_NE(response.sBody.find("shows the device to 2 viewers at once"), std::string::npos) << response.sBody;
+    // Every connection busy (two viewers waiting, two commands for a pump that is not at work): a
+    // new one is answered 503 at once, not left waiting.
+    std::vector<int> afdBusy = afdWaiting;
+    for (int i = 0; i < 2; ++i) {
+        afdBusy.push_back(Connect());
+        ASSERT_TRUE(SendAll(afdBusy.back(), Head("POST", "/api/command") + "Content-Length: 4\r\n\r\nLIST"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int fdRefused = Connect();
+    std::string sBuffered;
+    ASSERT_TRUE(ReadResponse(fdRefused, &sBuffered, &response));
+    EXPECT_EQ(response.nStatus, 503);
+    EXPECT_NE(response.sBody.find("as many connections as it can"), std::string::npos) << response.sBody;
+    afdBusy.push_back(fdRefused);
+    for (int fd : afdBusy)
+        CloseConnection(fd);
+}
+
+TEST_F(WebServer, APortAnotherProgramListensOnIsTaken)
+{
+    // A port no test has served at, where no connection of theirs lingers.
+    const int PORT_ANOTHER = PORT + 1;
+    ASSERT_TRUE(m_device.Start(TestAddress(), nullptr));
+    PUMP_SETTINGS settings;
+    settings.sAddress = TestAddressText();
+    CDevicePump pump(settings);
+    const struct {
+        const char* szWhat;
+        bool bReuseAddress, bReusePort;
+    } aCases[] = {
+        {"a plain listener", false, false},
+        {"one that lets addresses be reused", true, false},
+        {"one that shares its port", true, true},
+    };
+    for (const auto& c : aCases) {
+        const int fdOther = ListenAt(TestAddressText(), PORT_ANOTHER, c.bReuseAddress, c.bReusePort);
+        ASSERT_GE(fdOther, 0) << c.szWhat;
+        CWebServer server(&pump, {TestAddressText(), PORT_ANOTHER}, "token");
+        std::string sWhy;
+        EXPECT_FALSE(server.Start(&sWhy)) << c.szWhat;
+        EXPECT_EQ(sWhy, "the port is taken: another program listens there") << c.szWhat;
+        CloseConnection(fdOther);
+    }
+    // Free again, the port is had.
+    CWebServer server(&pump, {TestAddressText(), PORT_ANOTHER}, "token");
+    std::string sWhy;
+    EXPECT_TRUE(server.Start(&sWhy)) << sWhy;
+}
+
+TEST_F(WebServer, TheDevicesTextComesAsItsCharacters)
+{
+    Start(SERVER_LIMITS());
+    const struct {
+        const char* szWhat;
+        std::string sName;
+        std::string sShown;
+    } aCases[] = {
+        {"UTF-8", "caf\xC3\xA9", "caf\xC3\xA9"},
+        {"a byte that begins no character", "caf\xE9", "caf\xEF\xBF\xBD"},
+    };
+    for (const auto& c : aCases) {
+        const RAW_RESPONSE response = Command("PRINT:%d:" + c.sName);
+        EXPECT_EQ(response.nStatus, 200) << c.szWhat;
+        EXPECT_EQ(response.Header("Content-Type"), "application/json") << c.szWhat;
+        EXPECT_NE(response.sBody.find("\"ERROR: no variable " + c.sShown + "\""), std::string::npos)
+            << c.szWhat << ": " << response.sBody;
+    }
+}
+
+TEST_F(WebServer, FramesAreFetchedOnlyWhileSomeoneWatches)
+{
+    Start(SERVER_LIMITS(), true, {"NL_Frame"}, std::chrono::milliseconds(300));
+    // Asked until frames come: the first answers may tell of the connect alone.
+    for (int i = 0; i < 50 && m_pPump->Latest()->cFrames == 0; ++i)
+        ASSERT_EQ(Exchange(Head("GET", "/api/frame?after=0") + "\r\n").nStatus, 200);
+    // Past the pump's grace it leaves the device alone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const unsigned long long cFramesIdle = m_pPump->Latest()->cFrames;
+    ASSERT_GT(cFramesIdle, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(m_pPump->Latest()->cFrames, cFramesIdle);
+    // A viewer that comes then is shown a new frame, not the old one.
+    const RAW_RESPONSE response = Exchange(Head("GET", "/api/frame?after=0") + "\r\n");
+    ASSERT_EQ(response.nStatus, 200);
+    const std::string sFrames = "\"frames\":" + std::to_string(cFramesIdle) + ",";
+    EXPECT_EQ(response.sBody.find(sFrames), std::string::npos) << "the frame shown was fetched before the pause";
+    EXPECT_GT(m_pPump->Latest()->cFrames, cFramesIdle);
+}
+
+TEST_F(WebServer, AWatchedNameTheInterpreterDoesNotKnowIsTold)
+{
+    Start(SERVER_LIMITS(), true, {"NL_Foo", "NL_Ticks"});
+    const RAW_RESPONSE response = Exchange(Head("GET", "/api/frame?after=0") + "\r\n");
+    ASSERT_EQ(response.nStatus, 200);
+    EXPECT_NE(response.sBody.find("\"variables_problem\":\"the watched variables are not shown: the Rcode interpreter "
+                                  "does not know NL_Foo: it answers \\\"ERROR: no variable NL_Foo\\\"\""),
+              std::string::npos)
+        << response.sBody;
+    EXPECT_NE(response.sBody.find("\"values\":[]"), std::string::npos) << response.sBody;
+}
+
+} // namespace
