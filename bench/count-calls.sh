@@ -14,7 +14,8 @@ if ! command -v strace >/dev/null; then
 fi
 count=${1:-1000}
 root=${2:-build}
-jobs=$(nproc)
+source scripts/processors.sh
+jobs=$(usable_processors)
 jobs=$((jobs < 8 ? jobs : 8))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

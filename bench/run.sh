@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=${1:-build}
-jobs=$(nproc)
+source scripts/processors.sh
+jobs=$(usable_processors)
 jobs=$((jobs < 8 ? jobs : 8))
 rows=$(mktemp -d)
 trap 'rm -rf "$rows"' EXIT

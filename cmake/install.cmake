@@ -118,7 +118,7 @@ if(WIN32)
     get_target_property(sources ${target} SOURCES)
     get_target_property(source_dir ${target} SOURCE_DIR)
     list(FILTER sources INCLUDE REGEX "\\.def$")
-    # The 64-bit VBKEVU.def is written into the build tree, and named by its full path.
+    # The 64-bit .def files are written into the build tree, and named by their full paths.
     get_filename_component(def ${sources} ABSOLUTE BASE_DIR ${source_dir})
     get_target_property(output_name ${target} OUTPUT_NAME)
     kevu_msvc_import_library(${target} ${output_name}.dll ${def})

@@ -12,5 +12,5 @@ set(CMAKE_FIND_ROOT_PATH /usr/${KEVU_MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# Written by the top-level CMakeLists.txt from cmake/wine-run.sh.in.
+# Written by cmake/wine.cmake from cmake/wine-run.sh.in.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)

@@ -21,9 +21,11 @@ for tool in clang clang++; do
   fi
 done
 
-echo "== fuzzers: configure and build in $build"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DKEVU_FUZZ=ON -DKEVU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$build" --target fuzz_device fuzz_decode fuzz_simulator fuzz_recording -j "$(nproc)"
+source "$root/scripts/processors.sh"
+fuzzers=(fuzz_device fuzz_decode fuzz_simulator fuzz_recording)
+echo "== fuzzers: configure (the fuzz preset) and build in $build"
+(cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
+cmake --build "$build" --target "${fuzzers[@]}" -j "$(usable_processors)"
 
 # The device fuzzer's inputs hold a camera frame and more; the decoder's are one packet.
 declare -A max_len=([fuzz_device]=40000 [fuzz_decode]=31700)
@@ -34,7 +36,7 @@ max_len[fuzz_recording]=8192
 
 passed=0
 failed=0
-for fuzzer in fuzz_device fuzz_decode fuzz_simulator fuzz_recording; do
+for fuzzer in "${fuzzers[@]}"; do
   work="$build/corpus/$fuzzer"
   artifacts="$build/artifacts/$fuzzer"
   log="$build/$fuzzer.log"

@@ -7,7 +7,9 @@ if [ "$(id -u)" != 0 ]; then
   SUDO=sudo
 fi
 
-PACKAGES=(cmake make g++ googletest libstb-dev zlib1g-dev libz-mingw-w64-dev g++-mingw-w64-i686 wine wine32:i386
+# GoogleTest: built for Linux (libgtest-dev), and its sources (googletest), which the Windows builds
+# build from.
+PACKAGES=(cmake make g++ libgtest-dev googletest libstb-dev zlib1g-dev libz-mingw-w64-dev g++-mingw-w64-i686 wine wine32:i386
           g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev xvfb xauth
           # kevu shell's line editing and history (libedit: BSD-licensed, beside our MIT code).
           libedit-dev

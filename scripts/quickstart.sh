@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+source scripts/processors.sh
 
 # Every tool that the README then shows.
 tools=(kevu kevusim kevuarray kevudump kevu_library)
@@ -14,7 +15,7 @@ echo "== Building the library and the tools (build/native-release): ${tools[*]}"
 mkdir -p build
 build_log=build/quickstart-build.log
 # Quiet while it works; the whole of what the build said when it fails.
-if ! { cmake --preset native-release && cmake --build --preset native-release -j "$(nproc)" --target "${tools[@]}"; } \
+if ! { cmake --preset native-release && cmake --build --preset native-release -j "$(usable_processors)" --target "${tools[@]}"; } \
     >"$build_log" 2>&1; then
   cat "$build_log"
   echo "== The build failed; what it said is above, and in $build_log" >&2

@@ -15,7 +15,8 @@ version=$(sed -n 's/^project(VBKEVU VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 name=vbkevu-$version-windows
 out=build/release
 folder=$out/$name
-jobs=${KEVU_JOBS:-8}
+source scripts/processors.sh
+jobs=$(usable_processors)
 rm -rf "$out"
 mkdir -p "$folder"
 

@@ -11,26 +11,8 @@ bash scripts/install-deps.sh
 echo "== fuzzers"
 bash fuzz/run.sh "${KEVU_FUZZ_SECONDS:-60}"
 
-# As many jobs as processors this run may use: nproc follows the affinity mask, and a container's
-# processor quota, which nproc does not see, may allow fewer. Tests that wait within the library's
-# receive windows fail when more run at once than the processors keep going.
-usable_processors() {
-    local count quota period
-    count=$(nproc)
-    if [ -r /sys/fs/cgroup/cpu.max ]; then
-        read -r quota period </sys/fs/cgroup/cpu.max
-    elif [ -r /sys/fs/cgroup/cpu/cpu.cfs_quota_us ]; then
-        quota=$(cat /sys/fs/cgroup/cpu/cpu.cfs_quota_us)
-        period=$(cat /sys/fs/cgroup/cpu/cpu.cfs_period_us)
-    fi
-    if [ -n "${quota:-}" ] && [ "$quota" != max ] && [ "$quota" -gt 0 ]; then
-        quota=$(((quota + period - 1) / period))
-        if [ "$quota" -lt "$count" ]; then
-            count=$quota
-        fi
-    fi
-    echo "$count"
-}
+# As many jobs as processors this run may use.
+source scripts/processors.sh
 jobs=$(usable_processors)
 # Under Wine the programs' socket and waiting calls all pass through one server process: past
 # eight test jobs the run is no faster, and the server's delays only eat into receive windows.
@@ -43,9 +25,10 @@ for preset in native win32 win64; do
   if [ "$preset" = native ]; then
     ctest --preset "$preset" -j "$jobs"
   else
-    # A program that Wine itself fails to start or brings down (a crash of the loader, seen about
-    # once in a few hundred starts under load) is run once more; a test that fails twice fails.
-    ctest --preset "$preset" -j "$wine_test_jobs" --repeat until-pass:2
+    # A test whose program Wine itself failed to start or brought down (a crash of the loader, seen
+    # about once in a few hundred starts under load) is run once more, and only such a test: one
+    # that fails in another way, or twice, fails.
+    /usr/bin/python3 scripts/wine_ctest.py --preset "$preset" -j "$wine_test_jobs"
   fi
 done
 
@@ -71,5 +54,5 @@ for preset in native-release win32-release win64-release; do
 done
 
 echo "== the Windows download, one zip for both bitnesses, made and used as a Windows user unpacks it"
-KEVU_JOBS=$jobs bash scripts/release.sh
+bash scripts/release.sh
 bash scripts/test-windows-zip.sh

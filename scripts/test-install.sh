@@ -14,6 +14,7 @@ preset=$1
 build=$root/build/$preset
 work=$(mktemp -d)
 source tests/install/device.sh
+source scripts/processors.sh
 wine_session=
 cleanup() {
   stop_device
@@ -31,7 +32,7 @@ win64-release) target=win64; triplet=x86_64-w64-mingw32; clang_target=x86_64-pc-
 *) fail "unknown preset $preset" ;;
 esac
 
-# An address of this script's own, 127.251.x.y from its process id, which no test takes.
+# An address of this script's own, 127.251.x.y from its process id (tests/addresses.txt).
 address=127.251.$((($$ / 254) % 256)).$((1 + $$ % 254))
 # And 127.250.x.y for the device the Debian packages install.
 system_address=127.250.$((($$ / 254) % 256)).$((1 + $$ % 254))
@@ -49,7 +50,7 @@ run() {
 
 echo "== $preset: build and install"
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$(nproc)" >/dev/null
+cmake --build --preset "$preset" -j "$(usable_processors)" >/dev/null
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 (cd "$prefix" && find . -type f | sort) >"$work/installed"

@@ -65,7 +65,7 @@ use_bitness() {
   folder=$top/$bits
   wine=$root/build/$preset/wine-run.sh
   [ -x "$wine" ] || fail "no $wine: build $preset first"
-  # An address of this script's own, 127.249.x.y from its process id, which no test takes.
+  # An address of this script's own, 127.249.x.y from its process id (tests/addresses.txt).
   address=127.249.$((($$ / 254) % 256)).$((1 + $$ % 254))
   echo "== $bits under Wine, from the unpacked folder"
   "$wine" --start-session

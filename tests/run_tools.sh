@@ -13,8 +13,8 @@
 #   EMULATOR    what runs a program of the target (Wine's wrapper for win32), if anything
 #
 # A device runs in the background at an address of this script's own, 127.255.x.y from its
-# process id, which no test process's address takes, a relay at 127.254.x.y and a second device
-# at 127.252.x.y; each is stopped by its process id.
+# process id, a relay at 127.254.x.y and a second device at 127.252.x.y (tests/addresses.txt
+# gives these ranges to this script); each is stopped by its process id.
 set -u
 
 CASE=$1
@@ -337,7 +337,7 @@ every-interface)
     # warning is seen, and no other network, test or device is reached or disturbed.
     if [ -n "$EMULATOR" ] || ! unshare -n true 2>/dev/null; then
         echo "skipped: no network namespace of its own for kevusim at 0.0.0.0"
-        exit 0
+        exit 77
     fi
     unshare -n sh -c '
         ip link set lo up 2>/dev/null || ifconfig lo up
@@ -577,13 +577,13 @@ record-replay)
     expect_log relay.log "^kevu record: a program connected to the telemetry port \(21001\), relayed to the device at $ADDRESS$"
     expect_log relay.log "^kevu record: the program left the Rcode port \(21002\)$"
     # A device that is not there: said as each program comes, and in the exit status.
-    start_server unreachable.log kevu record 127.252.0.1 "$WORK/unreachable.kevurec" --listen "$RELAY_ADDRESS"
+    start_server unreachable.log kevu record 127.240.0.1 "$WORK/unreachable.kevurec" --listen "$RELAY_ADDRESS"
     RELAY_PID=$STARTED_PID
     expect 1 "^kevu: connect:" kevu version "$RELAY_ADDRESS"
     stop_server "$RELAY_PID" unreachable.log INT 1
     RELAY_PID=
-    expect_log unreachable.log "^kevu record: relay: the device at 127.252.0.1 cannot be reached on the telemetry port \(21001\) \(nothing listens there\): the program's connection was closed$"
-    expect_log unreachable.log "^kevu record: relay: the device at 127.252.0.1 could not be reached for [0-9]+ program connections$"
+    expect_log unreachable.log "^kevu record: relay: the device at 127.240.0.1 cannot be reached on the telemetry port \(21001\) \(nothing listens there\): the program's connection was closed$"
+    expect_log unreachable.log "^kevu record: relay: the device at 127.240.0.1 could not be reached for [0-9]+ program connections$"
     # A recording that cannot be written any more (here a file size limit; a full disk alike) is
     # said at the first failed write, while the relay goes on.
     if [ -z "$EMULATOR" ]; then

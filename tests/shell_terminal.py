@@ -4,7 +4,7 @@ text; and kevu snap - does not pour a picture's bytes onto the terminal.
 
 Usage: shell_terminal.py BINDIR
 
-The device listens at 127.255.x.y from this process's id, as tests/run_tools.sh chooses its own."""
+The device listens at 127.248.x.y from this process's id, this test's range in tests/addresses.txt."""
 import os
 import pty
 import select
@@ -13,7 +13,7 @@ import sys
 import time
 
 BIN = sys.argv[1]
-ADDRESS = f"127.255.{os.getpid() // 254 % 256}.{1 + os.getpid() % 254}"
+ADDRESS = f"127.248.{os.getpid() // 254 % 256}.{1 + os.getpid() % 254}"
 failures = []
 
 

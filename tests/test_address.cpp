@@ -12,7 +12,7 @@ const BYTE* TestAddress()
     const char* szSystemId = getenv("KEVU_SYSTEM_PID");
     const DWORD dwId = szSystemId != NULL ? static_cast<DWORD>(strtoul(szSystemId, NULL, 10)) : GetCurrentProcessId();
     abAddress[0] = 127;
-    abAddress[1] = static_cast<BYTE>(dwId / 254 / 256 % 256);
+    abAddress[1] = static_cast<BYTE>(dwId / 254 / 256 % 64); // 0 to 63: its range of tests/addresses.txt
     abAddress[2] = static_cast<BYTE>(dwId / 254 % 256);
     abAddress[3] = static_cast<BYTE>(1 + dwId % 254); // never .0 or .255
     return abAddress;

@@ -9,8 +9,8 @@ kevu_test(test_simulator_backlog test_simulator_backlog.cpp)
 target_link_libraries(test_simulator_backlog PRIVATE kevu_simulator)
 kevu_test(test_end_to_end test_end_to_end.cpp)
 target_link_libraries(test_end_to_end PRIVATE kevu_simulator)
-# stb writes the picture file that the camera is given; its own warnings stay out of ours.
-target_include_directories(test_end_to_end SYSTEM PRIVATE /usr/include/stb)
+# stb writes the picture file that the camera is given.
+target_link_libraries(test_end_to_end PRIVATE stb::stb)
 
 # Devices the tools cannot use (too old, no interpreter), played exactly by the scripted peer.
 add_executable(scripted_device scripted_device.cpp)
@@ -36,7 +36,7 @@ endforeach()
 kevu_test(test_tool_pictures test_tool_pictures.cpp)
 # The legend draws with the library, linked after it.
 target_link_libraries(test_tool_pictures PRIVATE kevu_tool_pictures kevu_core)
-target_include_directories(test_tool_pictures SYSTEM PRIVATE /usr/include/stb)
+target_link_libraries(test_tool_pictures PRIVATE stb::stb)
 
 # kevuarray's declaration of an array, refused in the interpreter's words.
 kevu_test(test_array_definition test_array_definition.cpp ${CMAKE_SOURCE_DIR}/tools/array_definition.cpp)
@@ -53,6 +53,10 @@ endif()
 if(NOT WIN32)
   add_test(NAME quickstart COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_quickstart.py ${CMAKE_SOURCE_DIR})
   set_tests_properties(quickstart PROPERTIES TIMEOUT 600)
+  # The loopback addresses each test, script and benchmark serves at keep to their own ranges.
+  add_test(NAME loopback_addresses COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_addresses.py ${CMAKE_SOURCE_DIR})
+  # Under Wine only the tests that Wine failed to start are run once more (scripts/wine_ctest.py).
+  add_test(NAME wine_retry COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_wine_retry.py ${CMAKE_SOURCE_DIR})
   # The README and the guides: where their links lead, and their examples the samples' own text.
   add_test(NAME docs COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_docs.py ${CMAKE_SOURCE_DIR})
 endif()

@@ -13,7 +13,8 @@ import numpy as np
 import kevu
 from kevu import _library
 
-ADDRESS = "127.252.255.254"
+# Its own loopback address (tests/addresses.txt).
+ADDRESS = "127.246.255.254"
 
 
 def main() -> None:

@@ -2,7 +2,7 @@
 localhost, and names of a hosts file the test writes. It runs in a network namespace of its own
 (127.0.0.1 is nobody else's there), a mount namespace of its own, where that hosts file stands for
 the system's and no name server is asked, and a process namespace that ends with it: nothing else
-on the machine sees any of them."""
+on the machine sees any of them. Its second address, 127.241.0.5, is its range in tests/addresses.txt."""
 import os
 import subprocess
 import sys
@@ -15,14 +15,14 @@ from devices import KEVUSIM
 INSIDE = r"""
 set -e
 ip link set lo up
-printf '127.0.0.1 localhost\n127.77.0.5 kevu-test-robot\n' >"$WORK/hosts"
+printf '127.0.0.1 localhost\n127.241.0.5 kevu-test-robot\n' >"$WORK/hosts"
 printf 'hosts: files\n' >"$WORK/nsswitch.conf"
 mount --bind "$WORK/hosts" /etc/hosts
 mount --bind "$WORK/nsswitch.conf" /etc/nsswitch.conf
-for address in 127.0.0.1 127.77.0.5; do
+for address in 127.0.0.1 127.241.0.5; do
     "$KEVUSIM" "$address" >"$WORK/$address.log" 2>&1 &
 done
-for address in 127.0.0.1 127.77.0.5; do
+for address in 127.0.0.1 127.241.0.5; do
     tries=0
     until grep -q "serves at" "$WORK/$address.log"; do
         tries=$((tries + 1)); [ $tries -lt 300 ] || exit 3; sleep 0.05

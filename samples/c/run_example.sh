@@ -6,7 +6,7 @@ KEVUSIM=$1
 EXAMPLE=$2
 EMULATOR=${3:-}
 WORK=$(mktemp -d)
-# An address of this script's own, from its process id: 127.253.x.y, which no test's takes.
+# An address of this script's own, from its process id: 127.253.x.y (tests/addresses.txt).
 ADDRESS=127.253.$(( ($$ / 254) % 256 )).$(( 1 + $$ % 254 ))
 DEVICE_PID=
 cleanup() {

@@ -10,7 +10,8 @@ import time
 
 
 def own_address(offset=0):
-    """127.x.y.z from the process id; offset 64 gives a second one that no process's first is."""
+    """127.x.y.z from the process id, as TestAddress chooses; offset 64 gives a second one that no
+    process's first is (tests/addresses.txt)."""
     pid = os.getpid()
     return '127.%d.%d.%d' % ((pid // 254 // 256 % 64) + offset, pid // 254 % 256, 1 + pid % 254)
 
