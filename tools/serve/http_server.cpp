@@ -118,7 +118,7 @@ void RaiseDescriptorLimit(size_t cConnections)
 } // namespace
 
 CHttpServer::CHttpServer(CDevicePump* pPump, const LISTEN_ADDRESS& address, const std::string& sToken,
-                       const SERVER_LIMITS& limits, std::function<void(const std::string&)> fnSay)
+                         const SERVER_LIMITS& limits, std::function<void(const std::string&)> fnSay)
     : m_pPump(pPump), m_address(address), m_guard(address, sToken), m_limits(limits), m_fnSay(std::move(fnSay)),
       m_sInfo(InfoJson(pPump->Settings())), m_strand(asio::make_strand(m_io)), m_acceptor(m_strand),
       m_acceptPause(m_strand), m_viewerCount(m_strand)

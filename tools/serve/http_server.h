@@ -27,20 +27,21 @@
 
 class CHttpServer {
 public:
-    // fnSay, when given, is told (on the server's thread) how many viewers there are as it changes.
+    // fnSay, when given, is told (on one of the server's threads) how many viewers there are as it
+    // changes.
     CHttpServer(CDevicePump* pPump, const LISTEN_ADDRESS& address, const std::string& sToken,
-               const SERVER_LIMITS& limits = SERVER_LIMITS(), std::function<void(const std::string&)> fnSay = {});
+                const SERVER_LIMITS& limits = SERVER_LIMITS(), std::function<void(const std::string&)> fnSay = {});
     // The pump is stopped first: it hands its results to this server.
     ~CHttpServer();
     CHttpServer(const CHttpServer&) = delete;
     CHttpServer& operator=(const CHttpServer&) = delete;
 
-    // Listens at the address and serves on a thread of its own; false, and why in *psWhy ("the
+    // Listens at the address and serves on threads of its own; false, and why in *psWhy ("the
     // port is taken", ...), when the address cannot be had.
     bool Start(std::string* psWhy);
     void Stop();
 
-    // For the connections, on the server's thread: a connection begins or ends waiting for a
+    // For the connections, each on its own strand: a connection begins or ends waiting for a
     // whole request; its head has come; it is closed.
     void OnAwaitingRequest(CHttpConnection* pConnection, bool bAwaiting);
     void HandleRequest(const std::shared_ptr<CHttpConnection>& pConnection);

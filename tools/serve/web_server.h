@@ -24,7 +24,8 @@ class CHttpServer;
 
 class CWebServer {
 public:
-    // fnSay, when given, is told (on the server's thread) how many viewers there are as it changes.
+    // fnSay, when given, is told (on one of the server's threads) how many viewers there are as it
+    // changes.
     CWebServer(CDevicePump* pPump, const LISTEN_ADDRESS& address, const std::string& sToken,
                const SERVER_LIMITS& limits = SERVER_LIMITS(), std::function<void(const std::string&)> fnSay = {});
     // Stops serving. The pump is stopped first: it hands its results to this server.
@@ -32,7 +33,7 @@ public:
     CWebServer(const CWebServer&) = delete;
     CWebServer& operator=(const CWebServer&) = delete;
 
-    // Listens at the address and serves on a thread of its own; false, and why in *psWhy ("the
+    // Listens at the address and serves on threads of its own; false, and why in *psWhy ("the
     // port is taken: ..."), when the address cannot be had.
     bool Start(std::string* psWhy);
     void Stop();
