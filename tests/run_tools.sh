@@ -285,6 +285,8 @@ usage)
     if [ -z "$EXE" ]; then
         expect 0 "^Usage: kevu serve ADDRESS" kevu serve --help
         expect 2 "^kevu serve: no device address given" kevu serve
+        expect_also "^kevu serve --help tells how to use it\.$"
+        expect 2 "^kevu serve: not an IPv4 address .* nor a host name: 127\.0\.0\.1\.5$" kevu serve 127.0.0.1.5
         expect 2 "^kevu serve: --listen takes HOST:PORT" kevu serve 127.0.0.1 --listen example.com:8080
         expect 2 "^kevu serve: --listen takes HOST:PORT" kevu serve 127.0.0.1 --listen 127.0.0.1
         expect 2 "^kevu serve: --max-fps takes a number from 1 to 1000, not 0" kevu serve 127.0.0.1 --max-fps 0

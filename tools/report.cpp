@@ -15,12 +15,6 @@ int ReportUsageError(const char* szTool, const std::string& sWhy)
     return EXIT_USAGE;
 }
 
-int ReportUsageError(const char* szTool, const std::string& sWhy, const char* szUsage)
-{
-    std::fprintf(stderr, "%s: %s\n\n%s", szTool, sWhy.c_str(), szUsage);
-    return EXIT_USAGE;
-}
-
 const char* ProjectVersion()
 {
     return KEVU_VERSION_TEXT;

@@ -11,8 +11,6 @@ const int EXIT_USAGE = 2;
 int ReportFailure(const char* szTool, const char* szStep, const std::string& sWhy);
 // "tool: why", then a line that points at "tool --help"; returns EXIT_USAGE.
 int ReportUsageError(const char* szTool, const std::string& sWhy);
-// "tool: why", then the whole usage text; returns EXIT_USAGE.
-int ReportUsageError(const char* szTool, const std::string& sWhy, const char* szUsage);
 
 // The project's version, such as "1.1.0".
 const char* ProjectVersion();

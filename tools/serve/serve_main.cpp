@@ -1,6 +1,7 @@
 #include "tools/serve/serve.h"
 
 #include "tools/address.h"
+#include "tools/device_address.h"
 #include "tools/array_names.h"
 #include "tools/interrupt.h"
 #include "tools/report.h"
@@ -20,7 +21,8 @@ const char theUsage[] =
     "Usage: kevu serve ADDRESS [--listen HOST:PORT] [--watch NAME;NAME...] [--max-fps N]\n"
     "\n"
     "Serves a web page with the live camera picture, the colour-detection map, chosen Rcode\n"
-    "variables and an Rcode console of the KEVU device at ADDRESS, through one connection that\n"
+    "variables and an Rcode console of the KEVU device at ADDRESS (four dotted-decimal numbers or\n"
+    "a host name), through one connection that\n"
     "every browser tab shares. Frames are fetched while someone watches. A device that does not\n"
     "answer for a while keeps its connection and is asked again; one that closed it is connected\n"
     "again by itself when it comes back. The terminal tells when the device is lost and found\n"
@@ -54,7 +56,7 @@ const char theDefaultWatched[] = "NL_Battery;NL_Ticks;NL_Frame;NL_BallX;NL_Motor
 
 int UsageError(const std::string& sWhy)
 {
-    return ReportUsageError("kevu serve", sWhy, Usage().c_str());
+    return ReportUsageError("kevu serve", sWhy);
 }
 
 // Names separated by ";", each one a telemetry array takes; *pasNames is left as it was otherwise.
@@ -106,8 +108,9 @@ int RunServe(int argc, char** argv)
     if (szAddress == nullptr)
         return UsageError("no device address given");
     BYTE abAddress[4];
-    if (!ParseAddressArgument(szAddress, abAddress))
-        return UsageError(std::string("not a dotted-decimal IPv4 address: ") + szAddress);
+    const int nAddressExit = TakeAddressArgument("kevu serve", szAddress, abAddress);
+    if (nAddressExit != 0)
+        return nAddressExit;
     LISTEN_ADDRESS listen;
     if (!ParseListenAddress(sListen, &listen))
         return UsageError("--listen takes HOST:PORT, HOST an IPv4 address, localhost or 0.0.0.0: " + sListen);
