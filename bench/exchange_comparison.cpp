@@ -11,8 +11,8 @@
 #include <functional>
 #include <string>
 
-// A loopback address of the benchmark's own: the device's ports are fixed.
-static const BYTE theDeviceAddress[4] = {127, 77, 0, 1};
+// A loopback address of the benchmark's own (tests/addresses.txt): the device's ports are fixed.
+static const BYTE theDeviceAddress[4] = {127, 196, 0, 1};
 static const int C_WARM_UP = 50;
 static const int C_ROUNDS = 1000;
 static const double FETCH_TARGET_AT_MOST = 1.1;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-// Loopback addresses of this benchmark's own: the device's ports are fixed.
-static const BYTE theDeviceAddress[4] = {127, 78, 0, 1};
-static const BYTE theRelayAddress[4] = {127, 78, 0, 2};
+// Loopback addresses of this benchmark's own (tests/addresses.txt): the device's ports are fixed.
+static const BYTE theDeviceAddress[4] = {127, 196, 1, 1};
+static const BYTE theRelayAddress[4] = {127, 196, 1, 2};
 static const int C_TIMED_CALLS = 400;
 static const int C_RECORDED_FRAMES = 1000;
 

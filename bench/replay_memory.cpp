@@ -18,7 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
-static const BYTE theDeviceAddress[4] = {127, 78, 0, 9};
+// A loopback address of the benchmark's own (tests/addresses.txt).
+static const BYTE theDeviceAddress[4] = {127, 196, 1, 9};
 static const int C_FRAMES_FETCHED = 200;
 
 // The process's resident memory now, in kB, as the system counts it.

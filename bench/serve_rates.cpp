@@ -42,12 +42,13 @@ struct SIZES {
 const SIZES FULL = {200, 500, 1000, 100LL * 1000 * 1000, std::chrono::milliseconds(5000), std::chrono::milliseconds(12000)};
 const SIZES SMALL = {20, 40, 100, 4LL * 1000 * 1000, std::chrono::milliseconds(1500), std::chrono::milliseconds(2000)};
 
-// The benchmark's own loopback address, from its process id, so that it can run beside tests.
+// The benchmark's own loopback address, from its process id, so that it can run beside tests: its
+// range of tests/addresses.txt.
 std::string OwnAddress(BYTE* pbAddress)
 {
     const unsigned int nId = static_cast<unsigned int>(getpid());
     pbAddress[0] = 127;
-    pbAddress[1] = static_cast<BYTE>(200 + nId / 254 / 256 % 50);
+    pbAddress[1] = static_cast<BYTE>(200 + nId / 254 / 256 % 40);
     pbAddress[2] = static_cast<BYTE>(nId / 254 % 256);
     pbAddress[3] = static_cast<BYTE>(1 + nId % 254);
     return std::to_string(pbAddress[0]) + "." + std::to_string(pbAddress[1]) + "." + std::to_string(pbAddress[2]) +

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <thread>
 
-// A loopback address of the benchmark's own, beside the canned peer's.
-static const BYTE theSilentAddress[4] = {127, 77, 0, 2};
+// A loopback address of the benchmark's own, beside the canned peer's (tests/addresses.txt).
+static const BYTE theSilentAddress[4] = {127, 196, 0, 2};
 static const int C_WAITING_CALLS = 3;
 static const double WAITING_SHARE_AT_MOST = 0.02;
 

@@ -14,8 +14,9 @@ from pathlib import Path
 ROOT = Path(sys.argv[1])
 TABLE = "tests/addresses.txt"
 SOURCES = re.compile(r"(\.(sh|py|c|cpp|h|cmake|in)|CMakeLists\.txt)$")
-# 127.246.255.254, 127.255.$((...)), f"127.{200 + ...}" and "127.%d...": the second number when it is written out.
-ADDRESS = re.compile(r"\b127\.(?:\{\s*)?(\d{1,3})(?:\.(?:\d|\$|\{|%)|\s*\+)")
+# 127.246.255.254, 127.255.$((...)), f"127.{200 + ...}", "127.%d..." and {127, 196, 0, 1}: the second
+# number when it is written out.
+ADDRESS = re.compile(r"\b127\.(?:\{\s*)?(\d{1,3})(?:\.(?:\d|\$|\{|%)|\s*\+)|\{\s*127\s*,\s*(\d{1,3})\s*,")
 failures = []
 
 
@@ -69,7 +70,7 @@ for name in repository_files():
         continue
     for number, text in enumerate((ROOT / name).read_text(errors="replace").splitlines(), 1):
         for match in ADDRESS.finditer(text):
-            second = int(match.group(1))
+            second = int(match.group(1) or match.group(2))
             if second == 0:
                 continue
             if not any(first <= second <= last and name in files for first, last, files, _ in rows):

@@ -25,7 +25,7 @@ def program(variable: str, name: str) -> str:
 KEVUSIM = program("KEVUSIM", "kevusim")
 KEVU_TOOL = program("KEVU_TOOL", "kevu")
 
-# 127.200.0.0 to 127.203.255.255: 16 addresses for each of 16384 process ids, the range that
+# 127.192.0.0 to 127.195.255.255: 16 addresses for each of 16384 process ids, the range that
 # tests/addresses.txt gives these tests.
 _ADDRESSES_PER_PROCESS = 16
 _counter = itertools.count()
@@ -35,7 +35,7 @@ def test_addresses() -> Iterator[str]:
     """Loopback addresses of this process's own, a fresh one each time."""
     for index in _counter:
         slot = (os.getpid() % 16384) * _ADDRESSES_PER_PROCESS + index % _ADDRESSES_PER_PROCESS
-        yield f"127.{200 + (slot >> 16)}.{(slot >> 8) & 255}.{slot & 255}"
+        yield f"127.{192 + (slot >> 16)}.{(slot >> 8) & 255}.{slot & 255}"
 
 
 _address_source = test_addresses()
