@@ -45,19 +45,21 @@ try:
     shell = subprocess.Popen([os.path.join(BIN, "kevu"), "shell", ADDRESS], stdin=terminal, stdout=terminal,
                              stderr=terminal, env=dict(os.environ, TERM="xterm"))
     os.close(terminal)
+    # Each line is typed once the shell shows its prompt: before that the terminal is not yet in
+    # the line editor's hands, and its keys would be taken as plain text.
     shown = read_until(controller, "kevu> ")
     check("Type help for the commands" in shown, "the shell greets a person at a terminal", shown)
     # "get NL_Versio", the cursor to the start and back to the end, then the missing "n".
     os.write(controller, b"get NL_Versio\x1b[H\x1b[Fn\r")
-    shown = read_until(controller, "NL_Version = ")
+    shown = read_until(controller, "kevu> ")
     check("NL_Version = 260" in shown, "the edited line ran as typed", shown)
     # A typing mistake mended with the left arrow and backspace.
     os.write(controller, b"get NL_Frxme\x1b[D\x1b[D\x7fa\r")
-    shown = read_until(controller, "NL_Frame = ")
+    shown = read_until(controller, "kevu> ")
     check("NL_Frame = " in shown and "ERROR" not in shown, "the left arrow and backspace mended the line", shown)
     # The up arrow twice: the line before last, run again.
     os.write(controller, b"\x1b[A\x1b[A\r")
-    shown = read_until(controller, "NL_Version = ")
+    shown = read_until(controller, "kevu> ")
     check("NL_Version = 260" in shown, "the up arrow brought back the line before", shown)
     os.write(controller, b"\x04")
     check(shell.wait(timeout=30) == 0, "Ctrl-D ends the shell with no failed line")
