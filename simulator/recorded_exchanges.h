@@ -9,7 +9,6 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "recording/reader.h"
 
 #include <cstdint>
 #include <deque>
