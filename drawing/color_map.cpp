@@ -7,7 +7,7 @@
 static const char theModuleName[] = "VBKEVU";
 
 // Colours of the eight detection channels, as COLORREF (red in the low byte).
-static const COLORREF theChannelColors[8] = {
+static const COLORREF theChannelColors[CCOLOR_CHANNELS] = {
     0x0000FF, 0x9251FF, 0x000000, 0x000000, 0xFF7287, 0x36FF97, 0x5879B4, 0x000000,
 };
 
@@ -34,8 +34,8 @@ void RenderColorChannel(const BYTE* pbMap, int iColor, int x, int y, BYTE* pbBit
 
 void RenderMergedColorMap(const BYTE* pbMap, BYTE* pbBits)
 {
-    // Painted from channel 7 down to 0, so each cell shows its lowest-numbered channel; the grey
-    // fill of the first pass covers every byte, whatever the buffer held.
-    for (int iColor = 7; iColor >= 0; --iColor)
-        RenderColorChannel(pbMap, iColor, 0, 0, pbBits, CX_COLOR_DATA, CY_COLOR_DATA, iColor == 7);
+    // Painted from the last channel down to 0, so each cell shows its lowest-numbered channel; the
+    // grey fill of the first pass covers every byte, whatever the buffer held.
+    for (int iColor = CCOLOR_CHANNELS - 1; iColor >= 0; --iColor)
+        RenderColorChannel(pbMap, iColor, 0, 0, pbBits, CX_COLOR_DATA, CY_COLOR_DATA, iColor == CCOLOR_CHANNELS - 1);
 }

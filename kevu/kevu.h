@@ -90,10 +90,11 @@ extern "C" {
 #define KEVU_FRAME_BYTES 76032
 
 /* The colour-detection map: 88 x 72 cells, one byte a cell, top row first; bit n of a cell is set
- * when detection channel n (0 to 7) sees its colour there. */
+ * when detection channel n (0 to KEVU_COLOR_CHANNELS - 1, that is 0 to 7) sees its colour there. */
 #define KEVU_COLOR_MAP_WIDTH 88
 #define KEVU_COLOR_MAP_HEIGHT 72
 #define KEVU_COLOR_MAP_BYTES 6336
+#define KEVU_COLOR_CHANNELS 8
 /* The merged colour picture: 88 x 72 pixels, 3 bytes a pixel. */
 #define KEVU_COLOR_PICTURE_BYTES 19008
 

@@ -15,6 +15,7 @@ void BitmapToRgbInPlace(BYTE* pbPixels, int cx, int cy);
 static_assert(KEVU_FRAME_WIDTH == CX_LARGE_IMAGE && KEVU_FRAME_HEIGHT == CY_LARGE_IMAGE, "frame size");
 static_assert(KEVU_FRAME_BYTES == CB_LARGE_IMAGE_BITMAP, "frame bytes");
 static_assert(KEVU_COLOR_MAP_WIDTH == CX_COLOR_DATA && KEVU_COLOR_MAP_HEIGHT == CY_COLOR_DATA, "map size");
+static_assert(KEVU_COLOR_CHANNELS == CCOLOR_CHANNELS, "colour channels");
 static_assert(KEVU_COLOR_MAP_BYTES == CB_COLOR_DATA && KEVU_COLOR_PICTURE_BYTES == CB_COLOR_PICTURE, "map bytes");
 static_assert(KEVU_RAW_BLOCK_BYTES == CB_RAW_BLOCK_MAX, "raw block");
 static_assert(KEVU_ARRAY_FIRST == ARRAY_TELEM_FIRST && KEVU_ARRAY_LAST == ARRAY_TELEM_LAST, "array numbers");

@@ -54,6 +54,8 @@ static_assert(OFFSET_V_PLANE + CB_COLOR_PLANE == CB_LARGE_IMAGE, "the planes fil
 
 const int CX_COLOR_DATA = 88;
 const int CY_COLOR_DATA = 72;
+// The device detects colours on eight channels, one bit of a cell each.
+const int CCOLOR_CHANNELS = 8;
 static_assert(CX_COLOR_DATA * CY_COLOR_DATA == CB_COLOR_DATA, "the map is its cells");
 // The cells of the map's bottom row that a fetch always clears.
 const int OFFSET_COLOR_DATA_CLEARED = 6248;

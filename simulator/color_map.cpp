@@ -8,7 +8,6 @@ namespace {
 
 static_assert(CX_PICTURE == 2 * CX_COLOR_DATA && CY_PICTURE == 2 * CY_COLOR_DATA, "a cell is 2 x 2 pixels");
 
-const int CHANNEL_COUNT = 8;
 const int CELL_PIXELS = 4;
 
 // A channel detects the colours within nRadius of its own (the distance in red, green and blue).
@@ -20,7 +19,7 @@ struct CHANNEL {
 // Channels 0, 1, 4, 5 and 6 look for the colours in which the library draws them, so that the
 // merged picture of the map looks like what the camera sees. Red is broad, a "red-ish" channel:
 // its range takes in the reds between it and pink, whose cells then carry both bits.
-const CHANNEL theChannels[CHANNEL_COUNT] = {
+const CHANNEL theChannels[CCOLOR_CHANNELS] = {
     {255, 0, 0, 120},    // red
     {255, 81, 146, 90},  // pink
     {255, 220, 0, 60},   // yellow
@@ -44,7 +43,7 @@ void DetectColors(BYTE* pbMap, const BYTE* pbRgb)
             for (int c = 0; c < 3; ++c)
                 anSum[c] = pbTop[c] + pbTop[3 + c] + pbBottom[c] + pbBottom[3 + c];
             BYTE bCell = 0;
-            for (int i = 0; i < CHANNEL_COUNT; ++i) {
+            for (int i = 0; i < CCOLOR_CHANNELS; ++i) {
                 const CHANNEL& channel = theChannels[i];
                 const int nRed = anSum[0] - CELL_PIXELS * channel.nRed;
                 const int nGreen = anSum[1] - CELL_PIXELS * channel.nGreen;

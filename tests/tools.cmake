@@ -59,4 +59,6 @@ if(NOT WIN32)
   add_test(NAME wine_retry COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_wine_retry.py ${CMAKE_SOURCE_DIR})
   # The README and the guides: where their links lead, and their examples the samples' own text.
   add_test(NAME docs COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_docs.py ${CMAKE_SOURCE_DIR})
+  # The sizes and ports the tools, the page and the Python package write are the headers' own.
+  add_test(NAME header_copies COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_header_copies.py ${CMAKE_SOURCE_DIR})
 endif()

@@ -20,7 +20,8 @@ FileWriteError, ArgumentError or LibraryError, each carrying the library's sente
 from __future__ import annotations
 
 from . import _library
-from ._library import ARRAY_FIRST, ARRAY_LAST, COLOR_MAP_HEIGHT, COLOR_MAP_WIDTH, FRAME_HEIGHT, FRAME_WIDTH
+from ._library import (ARRAY_FIRST, ARRAY_LAST, COLOR_CHANNELS, COLOR_MAP_HEIGHT, COLOR_MAP_WIDTH, FRAME_HEIGHT,
+                       FRAME_WIDTH)
 from ._requirements import missing_requirement
 from .errors import (ArgumentError, BadReplyError, ClosedError, ConnectError, FileWriteError, KevuError, LibraryError,
                      NetworkError, NoRcodeError, NoReplyError, NotReadyError, OutOfMemoryError, SocketsError,
@@ -50,5 +51,5 @@ __all__ = [
     "KevuError", "ArgumentError", "BadReplyError", "ClosedError", "ConnectError", "LibraryError",
     "NetworkError", "NoRcodeError", "NoReplyError", "NotReadyError", "VersionError", "SocketsError",
     "OutOfMemoryError", "FileWriteError",
-    "FRAME_WIDTH", "FRAME_HEIGHT", "COLOR_MAP_WIDTH", "COLOR_MAP_HEIGHT", "ARRAY_FIRST", "ARRAY_LAST",
+    "FRAME_WIDTH", "FRAME_HEIGHT", "COLOR_MAP_WIDTH", "COLOR_MAP_HEIGHT", "COLOR_CHANNELS", "ARRAY_FIRST", "ARRAY_LAST",
 ]

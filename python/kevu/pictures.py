@@ -13,8 +13,7 @@ from .errors import ArgumentError
 Picture = np.ndarray
 PathText = Union[str, "os.PathLike[str]"]
 
-# The detection channels, and the most a picture is scaled.
-_CHANNELS = 8
+# The most a picture is scaled.
 _SCALE_MAX = 16
 
 # The file formats save() writes, by extension.
@@ -57,7 +56,7 @@ def with_legend(picture: Picture) -> Picture:
     from PIL import Image, ImageDraw, ImageFont
 
     picture = np.asarray(picture)
-    side = lib.COLOR_MAP_WIDTH // _CHANNELS
+    side = lib.COLOR_MAP_WIDTH // lib.COLOR_CHANNELS
     strip = Image.new("RGB", (picture.shape[1], side), (255, 255, 255))
     draw = ImageDraw.Draw(strip)
     font = ImageFont.load_default()
@@ -65,7 +64,7 @@ def with_legend(picture: Picture) -> Picture:
     bands = np.array([[1 << (column // side) for column in range(lib.COLOR_MAP_WIDTH)]] * lib.COLOR_MAP_HEIGHT,
                      np.uint8)
     colours = color_picture(bands)[0]
-    for channel in range(_CHANNELS):
+    for channel in range(lib.COLOR_CHANNELS):
         red, green, blue = (int(c) for c in colours[channel * side + side // 2])
         left = channel * side
         draw.rectangle([left + 1, 1, left + side - 2, side - 2], fill=(red, green, blue))

@@ -37,12 +37,12 @@ const rlim_t C_DESCRIPTORS_BESIDE = 64;
 std::string PaletteJson()
 {
     unsigned char abMap[KEVU_COLOR_MAP_BYTES] = {};
-    for (int iChannel = 0; iChannel < 8; ++iChannel)
+    for (int iChannel = 0; iChannel < KEVU_COLOR_CHANNELS; ++iChannel)
         abMap[iChannel] = static_cast<unsigned char>(1u << iChannel);
     unsigned char abPixels[KEVU_COLOR_PICTURE_BYTES];
     kevu_color_picture(abMap, abPixels, KEVU_LAYOUT_RGB);
     std::string s = "[";
-    for (int iCell = 0; iCell <= 8; ++iCell) {
+    for (int iCell = 0; iCell <= KEVU_COLOR_CHANNELS; ++iCell) {
         const unsigned char* pb = abPixels + 3 * iCell;
         s += (iCell > 0 ? ",[" : "[") + std::to_string(pb[0]) + "," + std::to_string(pb[1]) + "," +
              std::to_string(pb[2]) + "]";

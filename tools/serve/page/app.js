@@ -6,7 +6,7 @@ const token = new URLSearchParams(location.search).get('token') || '';
 const element = (id) => document.getElementById(id);
 let info = null;
 // Channels whose cells the map shows.
-const shown = [true, true, true, true, true, true, true, true];
+const shown = [];
 let lastMap = null;
 const drawTimes = [];
 // A picture older than this is not live: it is greyed and its age shown.
@@ -65,14 +65,20 @@ function describeAge(ms) {
   return minutes < 120 ? minutes + ' min' : Math.floor(minutes / 60) + ' h';
 }
 
+// The server sends a colour for each detection channel and then one for cells of none.
+function channelCount() {
+  return info.colors.length - 1;
+}
+
 function buildLegend() {
   const legend = element('legend');
-  for (let channel = 0; channel < 8; channel++) {
+  for (let channel = 0; channel < channelCount(); channel++) {
     const item = document.createElement('li');
     const label = document.createElement('label');
     const box = document.createElement('input');
     box.type = 'checkbox';
     box.checked = true;
+    shown.push(true);
     box.id = 'channel-' + channel;
     box.addEventListener('change', () => {
       shown[channel] = box.checked;
@@ -104,10 +110,10 @@ function drawMap() {
   const canvas = element('map');
   const context = canvas.getContext('2d');
   const picture = context.createImageData(info.map_width, info.map_height);
-  const none = info.colors[8];
+  const none = info.colors[channelCount()];
   for (let cell = 0; cell < lastMap.length; cell++) {
     let color = none;
-    for (let channel = 0; channel < 8; channel++) {
+    for (let channel = 0; channel < channelCount(); channel++) {
       if (shown[channel] && (lastMap[cell] >> channel) & 1) {
         color = info.colors[channel];
         break;
