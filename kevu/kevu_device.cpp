@@ -1,8 +1,8 @@
 // The handles of the C interface: each owns its two channels, so that devices are independent of
 // one another and of the nine exports.
+#include "address/address_text.h"
 #include "drawing/color_map.h"
 #include "kevu/kevu.h"
-#include "kevu/kevu_address.h"
 #include "kevu/kevu_internal.h"
 #include "kevuh25.h"
 #include "platform/resolve.h"

@@ -1,26 +1,16 @@
 // Kernel and USER calls of the stand-in.
 #include "platform/platform.h"
-#include "platform/posix/test_hooks.h"
+#include "platform/posix/test_seam.h"
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
 
-namespace {
-
-// Set by a test or fuzzer while other threads may be sleeping.
-std::atomic<bool> theSkipSleeps(false);
-
-} // namespace
-
-void winapi_hooks::SkipSleeps(bool bSkip) { theSkipSleeps = bSkip; }
-
 void winapi::Sleep(DWORD dwMilliseconds)
 {
-    winapi_hooks::LogCall("Sleep", static_cast<long>(dwMilliseconds));
-    if (theSkipSleeps)
+    winapi_seam::Called(winapi_seam::CALL_SLEEP, static_cast<long>(dwMilliseconds));
+    if (winapi_seam::SleepSkipped())
         return;
     timespec ts;
     ts.tv_sec = dwMilliseconds / 1000;

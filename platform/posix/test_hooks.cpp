@@ -1,11 +1,20 @@
+// The stand-in's test seam as our test programs have it: the hooks of test_hooks.h.
 #include "platform/posix/test_hooks.h"
+#include "platform/posix/test_seam.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 
 namespace {
+
+int theStartupFailures = 0;
+int theStartupCalls = 0;
+int theMsPauseAfterConnect = 0;
+// Set by a test or fuzzer while other threads may be sleeping.
+std::atomic<bool> theSkipSleeps(false);
 
 // Never destroyed: the calls of the clean-up at exit are logged too, after this file's own
 // objects would have been.
@@ -26,6 +35,14 @@ CallLog& TheCallLog()
 }
 
 } // namespace
+
+void winapi_hooks::FailWsaStartup(int cFailures) { theStartupFailures = cFailures; }
+
+int winapi_hooks::WsaStartupCalls() { return theStartupCalls; }
+
+void winapi_hooks::PauseAfterConnect(int ms) { theMsPauseAfterConnect = ms; }
+
+void winapi_hooks::SkipSleeps(bool bSkip) { theSkipSleeps = bSkip; }
 
 void winapi_hooks::StartCallLog(bool bToStandardError)
 {
@@ -49,12 +66,32 @@ std::vector<std::string> winapi_hooks::StopCallLog()
     return lines;
 }
 
-void winapi_hooks::LogCall(const char* szCall, long n)
+bool winapi_seam::StartupRefused()
+{
+    ++theStartupCalls;
+    if (theStartupFailures <= 0)
+        return false;
+    --theStartupFailures;
+    return true;
+}
+
+void winapi_seam::Connected()
+{
+    // A real wait, neither skipped nor logged with the library's own pauses.
+    if (theMsPauseAfterConnect > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(theMsPauseAfterConnect));
+}
+
+bool winapi_seam::SleepSkipped() { return theSkipSleeps; }
+
+void winapi_seam::Called(CALL call, long n)
 {
     // Most calls are made with no log kept: they cost a flag's test.
     if (!theLogging)
         return;
-    const std::string sLine = n < 0 ? std::string(szCall) : std::string(szCall) + " " + std::to_string(n);
+    static const char* const aszCalls[] = {"Sleep", "send", "FIONREAD", "closesocket", "WSACleanup"};
+    const std::string sCall = aszCalls[call];
+    const std::string sLine = n < 0 ? sCall : sCall + " " + std::to_string(n);
     CallLog& log = TheCallLog();
     std::lock_guard<std::mutex> lock(log.lock);
     if (!log.bLogging || std::this_thread::get_id() != log.idThread)

@@ -1,5 +1,6 @@
 // For the library's tests: the stand-in's ways to make calls fail or wait, and a log of the calls
-// that leave no trace in what a device receives (pauses, purges, the clean-up at unload).
+// that leave no trace in what a device receives (pauses, purges, the clean-up at unload). Only our
+// test programs have them (test_seam.h says how).
 #pragma once
 
 #include <string>
@@ -24,8 +25,5 @@ void SkipSleeps(bool bSkip);
 void StartCallLog(bool bToStandardError = false);
 // The lines logged since the start; the log stops.
 std::vector<std::string> StopCallLog();
-// Adds the line "szCall" (or "szCall n" when n is not negative) when the calling thread is the
-// one being logged.
-void LogCall(const char* szCall, long n = -1);
 
 } // namespace winapi_hooks

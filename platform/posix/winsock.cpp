@@ -1,21 +1,15 @@
 // Windows Sockets 1.1 over BSD sockets. A SOCKET is the file descriptor; errors are kept per
 // thread, as WSAGetLastError keeps them, with errno mapped to its WSAE code.
 #include "platform/platform.h"
-#include "platform/posix/test_hooks.h"
-
 #include "platform/posix/bsd.h"
+#include "platform/posix/test_seam.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace {
 
 thread_local int theLastError = 0;
-int theStartupFailures = 0;
-int theStartupCalls = 0;
-int theMsPauseAfterConnect = 0;
 
 int MapErrno(int nErrno)
 {
@@ -80,21 +74,10 @@ bool AddressOf(const winapi::sockaddr* pAddr, int cbAddr, const unsigned char** 
 
 } // namespace
 
-namespace winapi_hooks {
-
-void FailWsaStartup(int cFailures) { theStartupFailures = cFailures; }
-int WsaStartupCalls() { return theStartupCalls; }
-void PauseAfterConnect(int ms) { theMsPauseAfterConnect = ms; }
-
-} // namespace winapi_hooks
-
 int winapi::WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData)
 {
-    ++theStartupCalls;
-    if (theStartupFailures > 0) {
-        --theStartupFailures;
+    if (winapi_seam::StartupRefused())
         return WSASYSNOTREADY;
-    }
     std::memset(lpWSAData, 0, sizeof *lpWSAData);
     lpWSAData->wVersion = wVersionRequested;
     lpWSAData->wHighVersion = 0x0202;
@@ -103,7 +86,7 @@ int winapi::WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData)
 
 int winapi::WSACleanup()
 {
-    winapi_hooks::LogCall("WSACleanup");
+    winapi_seam::Called(winapi_seam::CALL_WSACLEANUP);
     return 0;
 }
 
@@ -126,9 +109,8 @@ int winapi::connect(SOCKET s, const struct sockaddr* name, int namelen)
     if (!AddressOf(name, namelen, &pbAddress, &nPort))
         return SOCKET_ERROR;
     const int nResult = Checked(bsd::Connect(Fd(s), pbAddress, nPort));
-    // A real wait, neither skipped nor logged with the library's own pauses.
-    if (nResult == 0 && theMsPauseAfterConnect > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(theMsPauseAfterConnect));
+    if (nResult == 0)
+        winapi_seam::Connected();
     return nResult;
 }
 
@@ -160,7 +142,7 @@ int winapi::recv(SOCKET s, char* buf, int len, int flags)
 // A send to a peer that has gone reports an error and never raises SIGPIPE.
 int winapi::send(SOCKET s, const char* buf, int len, int flags)
 {
-    winapi_hooks::LogCall("send", len);
+    winapi_seam::Called(winapi_seam::CALL_SEND, len);
     return Checked(bsd::Send(Fd(s), buf, len < 0 ? 0 : static_cast<size_t>(len), flags));
 }
 
@@ -168,7 +150,7 @@ int winapi::shutdown(SOCKET s, int how) { return Checked(bsd::Shutdown(Fd(s), ho
 
 int winapi::closesocket(SOCKET s)
 {
-    winapi_hooks::LogCall("closesocket");
+    winapi_seam::Called(winapi_seam::CALL_CLOSESOCKET);
     return Checked(bsd::Close(Fd(s)));
 }
 
@@ -177,7 +159,7 @@ int winapi::ioctlsocket(SOCKET s, long cmd, u_long* argp)
     if (cmd == FIONBIO)
         return Checked(bsd::SetNonBlocking(Fd(s), *argp != 0));
     if (cmd == FIONREAD) {
-        winapi_hooks::LogCall("FIONREAD");
+        winapi_seam::Called(winapi_seam::CALL_FIONREAD);
         const long cb = bsd::BytesWaiting(Fd(s));
         if (cb < 0)
             return Checked(cb);

@@ -1,6 +1,6 @@
 #include "tools/serve/request_guard.h"
 
-#include "tools/address.h"
+#include "address/address_text.h"
 
 #include <cstdio>
 #include <random>
@@ -9,8 +9,8 @@ namespace {
 
 bool IsDottedAddress(const std::string& sText)
 {
-    BYTE abAddress[4];
-    return ParseAddressArgument(sText.c_str(), abAddress);
+    unsigned char abAddress[4];
+    return ParseFourNumbers(sText.c_str(), abAddress);
 }
 
 // "NAME:PORT" into its two parts; the port as digits only, 1 to 65535.
@@ -57,8 +57,8 @@ bool ParseListenAddress(const std::string& sText, LISTEN_ADDRESS* pAddress)
 
 bool IsLoopbackHost(const std::string& sHost)
 {
-    BYTE abAddress[4];
-    if (ParseAddressArgument(sHost.c_str(), abAddress))
+    unsigned char abAddress[4];
+    if (ParseFourNumbers(sHost.c_str(), abAddress))
         return abAddress[0] == 127;
     return Lower(sHost) == "localhost";
 }

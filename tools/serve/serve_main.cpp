@@ -1,6 +1,5 @@
 #include "tools/serve/serve.h"
 
-#include "tools/address.h"
 #include "tools/device_address.h"
 #include "tools/array_names.h"
 #include "tools/interrupt.h"

@@ -1,5 +1,5 @@
-// Address texts as kevu.h reads them: four dotted-decimal numbers, or else a host name. The tools
-// read their address arguments by the same rule.
+// How an address text is read: four dotted-decimal numbers, or else a host name. kevu.h reads a
+// device's address by this rule, and the tools their address arguments.
 #pragma once
 
 // True when the text is to be read as a numeric address: its last dot-separated label (a single

@@ -1,4 +1,4 @@
-#include "kevu/kevu_address.h"
+#include "address/address_text.h"
 
 #include <cstring>
 
