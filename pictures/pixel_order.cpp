@@ -1,26 +1,52 @@
 #include "pictures/pixel_order.h"
 
+namespace {
+
+// A row's pixels in place, or into another row; each pixel's bytes are read before it is written.
+void SwapRow(const unsigned char* pbIn, unsigned char* pbOut, long cbPixels)
+{
+    for (long i = 0; i < cbPixels; i += 3) {
+        const unsigned char bFirst = pbIn[i];
+        const unsigned char bThird = pbIn[i + 2];
+        pbOut[i] = bThird;
+        pbOut[i + 1] = pbIn[i + 1];
+        pbOut[i + 2] = bFirst;
+    }
+}
+
+// A picture turned over in its own bytes: each row and its mirror row trade places, both read
+// before either is written; the middle row of an odd count stays where it is.
+void SwapTurningOverInPlace(unsigned char* pbPixels, long cbRow, int cx, int cy)
+{
+    const long cbPixels = 3L * cx;
+    for (int y = 0; y < cy / 2; ++y) {
+        unsigned char* pbTop = pbPixels + cbRow * y;
+        unsigned char* pbBottom = pbPixels + cbRow * (cy - 1 - y);
+        for (long i = 0; i < cbPixels; i += 3) {
+            const unsigned char abTop[3] = {pbTop[i], pbTop[i + 1], pbTop[i + 2]};
+            pbTop[i] = pbBottom[i + 2];
+            pbTop[i + 1] = pbBottom[i + 1];
+            pbTop[i + 2] = pbBottom[i];
+            pbBottom[i] = abTop[2];
+            pbBottom[i + 1] = abTop[1];
+            pbBottom[i + 2] = abTop[0];
+        }
+    }
+    if (cy % 2 != 0) {
+        unsigned char* pbMiddle = pbPixels + cbRow * (cy / 2);
+        SwapRow(pbMiddle, pbMiddle, cbPixels);
+    }
+}
+
+} // namespace
+
 void SwapRedAndBlue(const unsigned char* pbSource, long cbSourceRow, unsigned char* pbTarget, long cbTargetRow, int cx,
                     int cy, bool bUpsideDown)
 {
-    // Rows go in pairs, each row and its mirror row: both are read before either is written, so
-    // that a picture turned upside down in its own bytes loses nothing.
-    const long cbPixels = 3L * cx;
-    for (int y = 0; y < (cy + 1) / 2; ++y) {
-        const int yMirror = cy - 1 - y;
-        const unsigned char* pbFirst = pbSource + cbSourceRow * y;
-        const unsigned char* pbLast = pbSource + cbSourceRow * yMirror;
-        unsigned char* pbToFirst = pbTarget + cbTargetRow * (bUpsideDown ? yMirror : y);
-        unsigned char* pbToLast = pbTarget + cbTargetRow * (bUpsideDown ? y : yMirror);
-        for (long i = 0; i < cbPixels; i += 3) {
-            const unsigned char abFirst[3] = {pbFirst[i], pbFirst[i + 1], pbFirst[i + 2]};
-            const unsigned char abLast[3] = {pbLast[i], pbLast[i + 1], pbLast[i + 2]};
-            pbToFirst[i] = abFirst[2];
-            pbToFirst[i + 1] = abFirst[1];
-            pbToFirst[i + 2] = abFirst[0];
-            pbToLast[i] = abLast[2];
-            pbToLast[i + 1] = abLast[1];
-            pbToLast[i + 2] = abLast[0];
-        }
+    if (bUpsideDown && pbSource == pbTarget) {
+        SwapTurningOverInPlace(pbTarget, cbTargetRow, cx, cy);
+        return;
     }
+    for (int y = 0; y < cy; ++y)
+        SwapRow(pbSource + cbSourceRow * (bUpsideDown ? cy - 1 - y : y), pbTarget + cbTargetRow * y, 3L * cx);
 }
