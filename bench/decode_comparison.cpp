@@ -4,6 +4,7 @@
 #include "bench/plain_convert_sse2.h"
 #include "bench/report.h"
 #include "kevuh25/frame.h"
+#include "pictures/pixel_order.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -82,6 +83,15 @@ bool CompareDecodes(const BYTE* pbFrame)
             return true;
         },
         SECONDS_PER_SAMPLE);
+    // What kevu_frame adds for the RGB layout: the bitmap turned over in its own bytes, red and
+    // blue swapping places.
+    const int iLayout = interleaved.Add(
+        []() {
+            SwapRedAndBlue(theDecodeBitmap, 3L * CX_LARGE_IMAGE, theDecodeBitmap, 3L * CX_LARGE_IMAGE, CX_LARGE_IMAGE,
+                           CY_LARGE_IMAGE, true);
+            return true;
+        },
+        SECONDS_PER_SAMPLE);
     for (DECODE& decode : vDecodes) {
         const PFNDECODELARGEIMAGE pfnDecode = decode.pfnDecode;
         decode.iOperation = interleaved.Add(
@@ -112,5 +122,8 @@ bool CompareDecodes(const BYTE* pbFrame)
                        pfnPath == DecodeLargeImageAvx2 ? DECODE_TARGET_AT_MOST : 0);
         }
     }
+    const RUN_TIMES layout = interleaved.Times(iLayout);
+    PrintTime("the RGB layout of kevu_frame: the bitmap turned over, red and blue swapped", layout);
+    PrintRatio("the RGB layout of kevu_frame ÷ memcpy", layout, copy, 0);
     return true;
 }

@@ -5,6 +5,7 @@
 #include "bench/canned_peer.h"
 #include "bench/interleaved.h"
 #include "bench/report.h"
+#include "kevu/kevu.h"
 #include "kevuh25.h"
 
 #include <cstdio>
@@ -22,11 +23,12 @@ namespace {
 // Both clients connected to the running peer, and their exchanges by name.
 class CClients {
 public:
-    CClients() : m_bLibrary(false) {}
+    CClients() : m_bLibrary(false), m_pDevice(nullptr) {}
     ~CClients()
     {
         if (m_bLibrary)
             KEVU_Disconnect();
+        kevu_close(m_pDevice);
     }
     CClients(const CClients&) = delete;
     CClients& operator=(const CClients&) = delete;
@@ -34,7 +36,8 @@ public:
     bool Connect()
     {
         m_bLibrary = KEVU_Connect(theDeviceAddress, 1) != 0;
-        if (!m_bLibrary || !m_telemetry.Connect(theDeviceAddress)) {
+        if (!m_bLibrary || !m_telemetry.Connect(theDeviceAddress) ||
+            kevu_open_bytes(theDeviceAddress, 0, &m_pDevice, nullptr) != KEVU_OK) {
             printf("the library cannot connect to the canned peer\n");
             return false;
         }
@@ -51,11 +54,13 @@ public:
     {
         if (strName == "frame")
             return [this]() { return m_telemetry.GetLargeImage(m_abFrame); };
+        if (strName == "kevu-frame")
+            return [this]() { return kevu_frame(m_pDevice, m_abPixels, KEVU_LAYOUT_RGB) == KEVU_OK; };
         if (strName == "map")
             return [this]() { return KEVU_GetColorData(m_abMap) != 0; };
         if (strName == "value")
             return [this]() { return KEVU_GetValue(BENCH_VARIABLE, m_szValue) != 0; };
-        if (strName == "frame-bare")
+        if (strName == "frame-bare" || strName == "kevu-frame-bare")
             return [this]() { return m_bareTelemetry.Fetch(TELEMETRY_LARGE_IMAGE, m_abReply, CB_LARGE_IMAGE); };
         if (strName == "map-bare")
             return [this]() { return m_bareTelemetry.Fetch(TELEMETRY_COLOR_DATA, m_abReply, CB_COLOR_DATA); };
@@ -66,10 +71,12 @@ public:
 
 private:
     bool m_bLibrary;
+    kevu_device* m_pDevice;
     CTelemetrySocket m_telemetry;
     CBareClient m_bareTelemetry;
     CBareClient m_bareRcode;
     BYTE m_abFrame[CB_LARGE_IMAGE];
+    BYTE m_abPixels[KEVU_FRAME_BYTES];
     BYTE m_abMap[CB_COLOR_DATA];
     char m_szValue[256];
     BYTE m_abReply[CB_REPLY_LENGTH + CB_LARGE_IMAGE];
@@ -95,9 +102,11 @@ static bool StartPeer(CCannedPeer* pPeer, const BYTE* pbFrame, const BYTE* pbMap
 
 bool CompareExchanges(const BYTE* pbFrame, const BYTE* pbMap, double dValueQueryTarget)
 {
-    const int C_EXCHANGES = 3;
+    const int C_EXCHANGES = 4;
     const EXCHANGE aExchanges[C_EXCHANGES] = {
         {"frame", "camera frame", "CTelemetrySocket::GetLargeImage", FETCH_TARGET_AT_MOST},
+        // Decoded and turned into RGB pixels besides: what a program of kevu.h waits for.
+        {"kevu-frame", "camera frame in RGB", "kevu_frame", 0},
         {"map", "colour map", "KEVU_GetColorData", FETCH_TARGET_AT_MOST},
         {"value", "value query", "KEVU_GetValue", dValueQueryTarget},
     };

@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 
 // The exchanges by name, for CountExchanges: the library's, and the bare client's with "-bare".
-const char* const EXCHANGE_NAMES = "frame, map, value, frame-bare, map-bare, value-bare";
+const char* const EXCHANGE_NAMES = "frame, kevu-frame, map, value, frame-bare, kevu-frame-bare, map-bare, value-bare";
 
 // Prints the rows; false, with the reason printed, when the peer cannot be started or an
 // exchange fails. pbFrame and pbMap are what the peer sends.

@@ -207,6 +207,11 @@ KEVU_API int KEVU_CALL kevu_open_timeout(const char* address, int with_rcode, in
 /* The same for the address as 4 bytes, the numbers of the dotted address in their written order. */
 KEVU_API int KEVU_CALL kevu_open_bytes(const unsigned char* address, int with_rcode, kevu_device** device,
                                        int* rcode_version);
+/* Connects the Rcode interpreter of a handle opened without it, with the version check and the
+ * rcode_version of kevu_open: for a program that needs the interpreter only later, or that tells
+ * which of the two connections failed. KEVU_ERROR_ARGUMENT for a null handle or one whose Rcode
+ * channel is open; on failure the handle stays open with its telemetry channel alone. */
+KEVU_API int KEVU_CALL kevu_open_rcode(kevu_device* device, int* rcode_version);
 /* From the next call on, every call of the handle has milliseconds (1 to KEVU_TIMEOUT_MAX) from its start
  * for all of its waits: for links slower than the windows of 1 to 2 seconds serve (a VPN, a
  * congested access point, a round trip over a second). 0 gives each wait its window again. */

@@ -5,6 +5,7 @@
 #include "kevu/kevu.h"
 #include "kevu/kevu_internal.h"
 #include "kevuh25.h"
+#include "pictures/pixel_order.h"
 #include "platform/resolve.h"
 
 #include <cstring>
@@ -13,6 +14,8 @@
 struct kevu_device {
     CTelemetrySocket telemetry;
     CRcodeSocket rcode;
+    // The device's address, for an Rcode channel opened later.
+    BYTE abAddress[4];
     // The camera frame packet of kevu_frame: kept here, not on the caller's stack, so that a call
     // needs little of the caller's stack.
     BYTE abFrame[CB_LARGE_IMAGE];
@@ -54,7 +57,7 @@ bool NamesFit(const char* szNames, int count)
 void PutInLayout(unsigned char* pixels, int layout, int cx, int cy)
 {
     if (layout == KEVU_LAYOUT_RGB)
-        BitmapToRgbInPlace(pixels, cx, cy);
+        SwapRedAndBlue(pixels, 3L * cx, pixels, 3L * cx, cx, cy, true);
 }
 
 // Every wait of a call on the handle counts from here when it has a timeout.
@@ -78,6 +81,17 @@ CRcodeSocket* RcodeOf(kevu_device* device)
 
 } // namespace
 
+// Connects the handle's Rcode channel and checks the interpreter's version; its own waits count
+// from its start.
+static int ConnectRcode(kevu_device* pDevice, int* rcode_version)
+{
+    rcword wVersion = 0;
+    const int nResult = ResultOf(Called(pDevice)->rcode.Connect(pDevice->abAddress, &wVersion), pDevice->rcode);
+    if (rcode_version != NULL)
+        *rcode_version = wVersion;
+    return nResult;
+}
+
 static int OpenBytes(const unsigned char* address, int with_rcode, int milliseconds, kevu_device** device,
                      int* rcode_version)
 {
@@ -91,15 +105,12 @@ static int OpenBytes(const unsigned char* address, int with_rcode, int milliseco
     kevu_device* pDevice = new (std::nothrow) kevu_device;
     if (pDevice == NULL)
         return KEVU_ERROR_MEMORY;
+    memcpy(pDevice->abAddress, address, sizeof pDevice->abAddress);
     kevu_set_timeout(pDevice, milliseconds);
     // Each channel's handshake counts its waits from its own start.
     int nResult = ResultOf(Called(pDevice)->telemetry.Connect(address), pDevice->telemetry);
-    if (nResult == KEVU_OK && with_rcode != 0) {
-        rcword wVersion = 0;
-        nResult = ResultOf(Called(pDevice)->rcode.Connect(address, &wVersion), pDevice->rcode);
-        if (rcode_version != NULL)
-            *rcode_version = wVersion;
-    }
+    if (nResult == KEVU_OK && with_rcode != 0)
+        nResult = ConnectRcode(pDevice, rcode_version);
     if (nResult != KEVU_OK) {
         delete pDevice;
         return nResult;
@@ -138,6 +149,15 @@ extern "C" int KEVU_CALL kevu_open_timeout(const char* address, int with_rcode, 
                                            int* rcode_version)
 {
     return OpenText(address, with_rcode, milliseconds, device, rcode_version);
+}
+
+extern "C" int KEVU_CALL kevu_open_rcode(kevu_device* device, int* rcode_version)
+{
+    if (rcode_version != NULL)
+        *rcode_version = 0;
+    if (device == NULL || device->rcode.IsOpen())
+        return KEVU_ERROR_ARGUMENT;
+    return ConnectRcode(device, rcode_version);
 }
 
 extern "C" int KEVU_CALL kevu_set_timeout(kevu_device* device, int milliseconds)

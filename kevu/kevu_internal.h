@@ -7,10 +7,6 @@
 // The result code for a channel's cause of failure.
 int ResultOfFailure(CHANNEL_FAILURE eFailure);
 
-// A 24-bit bottom-up bitmap of cx by cy pixels (blue, green, red) turned into RGB pixels, top row
-// first, in the same bytes.
-void BitmapToRgbInPlace(BYTE* pbPixels, int cx, int cy);
-
 // The sizes kevu.h promises are the link's own: a change to one without the other stops the build.
 static_assert(KEVU_FRAME_WIDTH == CX_LARGE_IMAGE && KEVU_FRAME_HEIGHT == CY_LARGE_IMAGE, "frame size");
 static_assert(KEVU_FRAME_BYTES == CB_LARGE_IMAGE_BITMAP, "frame bytes");

@@ -2,6 +2,8 @@
 // is looked at before it is opened: opening a FIFO waits for a writer, and a device never ends.
 #include "simulator/picture.h"
 
+#include "pictures/picture_reading.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,11 +11,7 @@
 
 // The decoder refuses a larger picture when it reads the size in the header, before it takes any
 // memory for the pixels, and says "too large".
-#define STBI_MAX_DIMENSIONS CXY_PICTURE_FILE_MAX
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#include <stb_image.h>
+static_assert(CXY_PICTURE_FILE_MAX == PICTURE_READ_SIDE_MAX, "the decoder's limit is the camera's");
 
 namespace {
 

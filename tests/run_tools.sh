@@ -521,7 +521,7 @@ names)
     expect_log device.log "serves at kevu-test-robot"
     expect 0 "^NL_Version = 260$" kevu version kevu-test-robot
     expect 0 "^NL_Ticks=[0-9]+$" kevuarray kevu-test-robot 21 NL_Ticks
-    # kevu_open itself takes the name, where kevu asks kevu.h only why a connect failed.
+    # kevu_open itself takes the name (the C guide's program), where the tools resolve it first, to name it in their messages.
     if [ -f "$BIN/kevu_example$EXE" ]; then
         expect 0 "^saved $WORK/example.png; NL_Version 260, NL_Battery [0-9]+$" kevu_example kevu-test-robot "$WORK/example.png"
     fi

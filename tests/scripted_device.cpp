@@ -1,9 +1,8 @@
 // Devices that the command-line tools cannot use, played exactly by the scripted peer, for the
-// tests of what the tools then say. Each greets three telemetry connections (the first connect,
-// and the two with which the tool asks why it failed: the telemetry channel alone, then both),
-// then ends.
+// tests of what the tools then say. Each greets one telemetry connection, the tool's one connect
+// of that channel, then ends: the tool tells why its Rcode channel failed from that connect alone.
 //
-//   scripted_device old-version      its Rcode interpreter reports NL_Version 250, twice
+//   scripted_device old-version      its Rcode interpreter reports NL_Version 250, once
 //   scripted_device no-interpreter   nothing listens on the Rcode port
 #include "tests/device_scripts.h"
 
@@ -19,11 +18,10 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string sGreeting = Greeting(2, 60);
-    CScriptedPeer telemetry(TELEMETRY_PORT, Joined({GreetingScript(sGreeting), {Accept()}, GreetingScript(sGreeting),
-                                                    {Accept()}, GreetingScript(sGreeting)}));
+    CScriptedPeer telemetry(TELEMETRY_PORT, GreetingScript(sGreeting));
     std::unique_ptr<CScriptedPeer> pRcode;
     if (bOldVersion)
-        pRcode.reset(new CScriptedPeer(RCODE_PORT, Joined({VersionScript("250"), {Accept()}, VersionScript("250")})));
+        pRcode.reset(new CScriptedPeer(RCODE_PORT, VersionScript("250")));
     if (!telemetry.IsListening() || (pRcode && !pRcode->IsListening())) {
         std::fprintf(stderr, "scripted_device: cannot listen at %s\n", TestAddressText().c_str());
         return 1;

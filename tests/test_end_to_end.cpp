@@ -2,6 +2,7 @@
 // them, and the telemetry arrays through the channel classes.
 #include "VBKEVU/VBKEVU.h"
 #include "kevuh25.h"
+#include "pictures/picture_encoder.h"
 #include "simulator/device.h"
 #include "simulator/picture.h"
 #include "tests/memory_dc.h"
@@ -15,9 +16,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
 
 namespace {
 
@@ -210,7 +208,9 @@ TEST(EndToEndImage, TheCameraShowsThePictureFile)
             pb[2] = x < 50 ? 220 : 40;
         }
     const std::string sPath = "end_to_end_" + TestAddressText() + ".png";
-    ASSERT_NE(0, stbi_write_png(sPath.c_str(), CX_PICTURE, CY_PICTURE, 3, vbRgb.data(), CX_PICTURE * 3));
+    int nErrno = 0;
+    ASSERT_TRUE(SavePictureFile({vbRgb.data(), CX_PICTURE, CY_PICTURE, 3, FORMAT_PNG, 0}, sPath.c_str(), &nErrno))
+        << std::strerror(nErrno);
     CScene scene;
     ASSERT_TRUE(scene.LoadImageFile(sPath.c_str()));
 

@@ -15,8 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "pictures/picture_reading.h"
+
 #include <cerrno>
-#include <stb_image.h>
 
 #include <cstdio>
 #include <functional>
@@ -134,6 +135,53 @@ TEST(KevuOpen, EachOutcomeHasItsCodeAndTheExportsSendTheSameBytes)
         EXPECT_EQ(c.nVersion, nVersion);
         EXPECT_EQ(nResult == KEVU_OK, pDevice != nullptr) << "a handle exactly on success";
     }
+}
+
+TEST(KevuOpen, TheRcodeChannelOpenedLaterHasEachOutcomeOfKevuOpen)
+{
+    const OpenCase cases[] = {
+        {"an interpreter", GreetingScript(), VersionScript("300"), true, KEVU_OK, 300},
+        {"no interpreter listens", GreetingScript(), {}, true, KEVU_ERROR_REFUSED, 0},
+        {"an interpreter of version 250", GreetingScript(), VersionScript("250"), true, KEVU_ERROR_VERSION, 250},
+        {"another query's echo", GreetingScript(), ValueScript("NL_Version", "300", ValueQuery("NL_Ticks")), true,
+         KEVU_ERROR_REPLY, 0},
+    };
+    for (const OpenCase& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const Played together = Play(
+            c.telemetry, c.rcode, [&] { return KEVU_Connect(TestAddress(), 1) != 0; }, [] { KEVU_Disconnect(); });
+        kevu_device* pDevice = nullptr;
+        int nOpened = KEVU_ERROR_ARGUMENT, nResult = KEVU_ERROR_ARGUMENT, nVersion = -1, nQuery = KEVU_OK;
+        char szValue[16];
+        const Played later = Play(
+            c.telemetry, c.rcode,
+            [&] {
+                nOpened = kevu_open_bytes(TestAddress(), 0, &pDevice, nullptr);
+                nResult = kevu_open_rcode(pDevice, &nVersion);
+                // A handle whose interpreter did not open stays as it was, without it.
+                if (nResult != KEVU_OK)
+                    nQuery = kevu_value_text(pDevice, "NL_Ticks", szValue, sizeof szValue);
+                return nResult == KEVU_OK;
+            },
+            [&] { kevu_close(pDevice); });
+        ASSERT_EQ(KEVU_OK, nOpened);
+        ExpectSameExchange(together, later);
+        EXPECT_EQ(c.nExpected, nResult) << kevu_error_text(nResult);
+        EXPECT_EQ(c.nVersion, nVersion);
+        EXPECT_EQ(nResult == KEVU_OK ? KEVU_OK : KEVU_ERROR_NO_RCODE, nQuery);
+    }
+}
+
+TEST(KevuOpen, TheRcodeChannelOpensOnlyOnAHandleWithoutIt)
+{
+    int nVersion = -1;
+    EXPECT_EQ(KEVU_ERROR_ARGUMENT, kevu_open_rcode(nullptr, &nVersion));
+    EXPECT_EQ(0, nVersion);
+    CScriptedPeer telemetry(TELEMETRY_PORT, GreetingScript());
+    CScriptedPeer rcode(RCODE_PORT, VersionScript("300"));
+    CHandle handle(true);
+    ASSERT_EQ(KEVU_OK, handle.nResult);
+    EXPECT_EQ(KEVU_ERROR_ARGUMENT, kevu_open_rcode(handle.p, &nVersion)) << "nothing is connected again";
 }
 
 TEST(KevuOpen, AGreetingThatNeverComesIsATimeout)

@@ -4,10 +4,8 @@
 
 #include "VBKEVU/VBKEVU_internal.h"
 #include "kevuh25.h"
+#include "pictures/picture_encoder.h"
 #include "platform/platform.h"
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
 
 #include <gtest/gtest.h>
 
@@ -443,9 +441,9 @@ bool WriteQuadrants(const TempFile& file, FORMAT format, int cx, int cy, int cCh
             if (cChannels % 2 == 0)
                 *pb++ = static_cast<BYTE>(nAlpha);
         }
-    const char* szPath = file.strPath.c_str();
-    return format == PNG ? stbi_write_png(szPath, cx, cy, cChannels, image.data(), cx * cChannels) != 0
-                         : stbi_write_jpg(szPath, cx, cy, cChannels, image.data(), 95) != 0;
+    const PICTURE_TO_ENCODE picture = {image.data(), cx, cy, cChannels, format == PNG ? FORMAT_PNG : FORMAT_JPEG, 95};
+    int nErrno = 0;
+    return SavePictureFile(picture, file.strPath.c_str(), &nErrno);
 }
 
 // Rows above this show the loaded picture untouched by the moving marker.

@@ -1,17 +1,14 @@
 // The pictures the tools save: the format by the name, numbered names of a series, scaling that
 // keeps pixels sharp, every format read back as written, a write that fails saying why, and the
 // colour legend in the colours the library paints.
+#include "pictures/picture_reading.h"
+#include "pictures/pixel_order.h"
 #include "tests/color_expectations.h"
 #include "tools/colour_legend.h"
-#include "tools/memory_picture.h"
 #include "tools/picture_writer.h"
 #include "tools/rgb_picture.h"
 
 #include <gtest/gtest.h>
-
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#include <stb_image.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -136,18 +133,18 @@ TEST(ToolPictures, AWriteThatFailsSaysWhy)
 
 TEST(ToolPictures, TheLegendShowsEachChannelInTheColourTheLibraryPaints)
 {
-    COLORREF acrColours[CCHANNELS];
-    ASSERT_TRUE(ChannelColours(acrColours));
-    for (int i = 0; i < CCHANNELS; ++i)
+    COLORREF acrColours[KEVU_COLOR_CHANNELS];
+    ChannelColours(acrColours);
+    for (int i = 0; i < KEVU_COLOR_CHANNELS; ++i)
         EXPECT_EQ(CHANNEL_COLORS[i].ColorRef(), acrColours[i]) << "channel " << i;
 
     const int CX_MAP = 88;
     const RGB_PICTURE legend = ColourLegend(CX_MAP, acrColours);
-    const int cxSquare = CX_MAP / CCHANNELS;
+    const int cxSquare = CX_MAP / KEVU_COLOR_CHANNELS;
     ASSERT_EQ(CX_MAP, legend.cx);
     ASSERT_EQ(cxSquare, legend.cy);
     std::set<std::vector<BYTE>> numbers;
-    for (int i = 0; i < CCHANNELS; ++i) {
+    for (int i = 0; i < KEVU_COLOR_CHANNELS; ++i) {
         SCOPED_TRACE(i);
         // The square's corner is its colour; the number is written in another, and each number
         // differs from the others.
@@ -162,7 +159,37 @@ TEST(ToolPictures, TheLegendShowsEachChannelInTheColourTheLibraryPaints)
         EXPECT_NE(vbNumber.end(), std::find(vbNumber.begin(), vbNumber.end(), 1)) << "no number written";
         numbers.insert(vbNumber);
     }
-    EXPECT_EQ(static_cast<size_t>(CCHANNELS), numbers.size()) << "two numbers look the same";
+    EXPECT_EQ(static_cast<size_t>(KEVU_COLOR_CHANNELS), numbers.size()) << "two numbers look the same";
+}
+
+TEST(ToolPictures, RedAndBlueSwapIntoRowsOfAnySizeEitherWayUpAndInPlace)
+{
+    // Rows of 3 pixels: 9 bytes of RGB, 12 of a bitmap padded to 4 bytes; an odd count of rows,
+    // so that the middle row of a picture turned over stays where it is.
+    const RGB_PICTURE picture = Asymmetric(3, 5);
+    const long cbRgbRow = 9, cbBitmapRow = 12;
+    for (const bool bUpsideDown : {false, true}) {
+        SCOPED_TRACE(bUpsideDown ? "upside down" : "top row first");
+        std::vector<BYTE> vbBitmap(cbBitmapRow * 5, 0xEE);
+        SwapRedAndBlue(picture.vbRgb.data(), cbRgbRow, vbBitmap.data(), cbBitmapRow, 3, 5, bUpsideDown);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const BYTE* pbOut = &vbBitmap[static_cast<size_t>(cbBitmapRow * (bUpsideDown ? 4 - y : y) + 3 * x)];
+                if (x == 3) {
+                    EXPECT_EQ(0xEE, pbOut[0]) << "the padding is left as it was";
+                    continue;
+                }
+                const BYTE* pbIn = PixelAt(picture, x, y);
+                EXPECT_EQ(pbIn[0], pbOut[2]);
+                EXPECT_EQ(pbIn[1], pbOut[1]);
+                EXPECT_EQ(pbIn[2], pbOut[0]);
+            }
+        // And back in its own bytes: the picture it came from.
+        std::vector<BYTE> vbBack(vbBitmap);
+        SwapRedAndBlue(vbBack.data(), cbBitmapRow, vbBack.data(), cbBitmapRow, 3, 5, bUpsideDown);
+        for (int y = 0; y < 5; ++y)
+            EXPECT_EQ(0, std::memcmp(&vbBack[static_cast<size_t>(cbBitmapRow * y)], PixelAt(picture, 0, y), 9)) << y;
+    }
 }
 
 TEST(ToolPictures, StackingPutsTheLowerPictureUnderTheUpper)

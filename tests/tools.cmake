@@ -8,9 +8,8 @@ target_link_libraries(test_simulator_robustness PRIVATE kevu_simulator)
 kevu_test(test_simulator_backlog test_simulator_backlog.cpp)
 target_link_libraries(test_simulator_backlog PRIVATE kevu_simulator)
 kevu_test(test_end_to_end test_end_to_end.cpp)
-target_link_libraries(test_end_to_end PRIVATE kevu_simulator)
-# stb writes the picture file that the camera is given.
-target_link_libraries(test_end_to_end PRIVATE stb::stb)
+# The pictures' encoder writes the picture file that the camera is given.
+target_link_libraries(test_end_to_end PRIVATE kevu_simulator kevu_pictures)
 
 # Devices the tools cannot use (too old, no interpreter), played exactly by the scripted peer.
 add_executable(scripted_device scripted_device.cpp)
@@ -32,11 +31,9 @@ foreach(tool_case ${KEVU_TOOL_CASES})
                                                      SKIP_RETURN_CODE 77 ${KEVU_TEST_FIXTURES})
 endforeach()
 
-# The pictures the tools save, and their legend drawn by the library.
+# The pictures the tools save, read back, and their legend in the colours kevu.h paints.
 kevu_test(test_tool_pictures test_tool_pictures.cpp)
-# The legend draws with the library, linked after it.
-target_link_libraries(test_tool_pictures PRIVATE kevu_tool_pictures kevu_core)
-target_link_libraries(test_tool_pictures PRIVATE stb::stb)
+target_link_libraries(test_tool_pictures PRIVATE kevu_tool_pictures kevu_picture_reading)
 
 # kevuarray's declaration of an array, refused in the interpreter's words.
 kevu_test(test_array_definition test_array_definition.cpp ${CMAKE_SOURCE_DIR}/tools/array_definition.cpp)
@@ -61,4 +58,20 @@ if(NOT WIN32)
   add_test(NAME docs COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_docs.py ${CMAKE_SOURCE_DIR})
   # The sizes and ports the tools, the page and the Python package write are the headers' own.
   add_test(NAME header_copies COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_header_copies.py ${CMAKE_SOURCE_DIR})
+endif()
+
+# kevuview on a virtual X display against the simulated device (Windows).
+if(WIN32)
+  add_executable(test_kevuview test_kevuview.cpp)
+  target_link_libraries(test_kevuview PRIVATE kevu_simulator kevu_window_capture kevu_tool_pictures kevu_core kevu_peer
+                                              GTest::gtest_main)
+  add_dependencies(test_kevuview kevuview)
+  kevu_warnings(test_kevuview)
+  find_program(XVFB_RUN xvfb-run)
+  if(XVFB_RUN)
+    # 24 bits a pixel, so that the window shows the library's colours unchanged.
+    add_test(NAME kevuview
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:test_kevuview>)
+    set_tests_properties(kevuview PROPERTIES TIMEOUT 300 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} ${KEVU_TEST_FIXTURES})
+  endif()
 endif()

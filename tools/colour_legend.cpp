@@ -1,8 +1,6 @@
 #include "tools/colour_legend.h"
 
-#include "VBKEVU/VBKEVU.h"
 #include "kevu/kevu.h"
-#include "tools/memory_picture.h"
 
 #include <algorithm>
 #include <string>
@@ -12,7 +10,7 @@
 
 namespace {
 
-const int CX_BAND = KEVU_COLOR_MAP_WIDTH / CCHANNELS;
+const int CX_BAND = KEVU_COLOR_MAP_WIDTH / KEVU_COLOR_CHANNELS;
 
 struct FONT_VERTEX {
     float x, y, z;
@@ -53,29 +51,25 @@ void WriteText(RGB_PICTURE* pPicture, int x, int y, const std::string& sText, CO
 
 } // namespace
 
-bool ChannelColours(COLORREF* acrColours)
+void ChannelColours(COLORREF* acrColours)
 {
-    unsigned char abMap[KEVU_COLOR_MAP_WIDTH * KEVU_COLOR_MAP_HEIGHT];
-    for (int i = 0; i < KEVU_COLOR_MAP_WIDTH * KEVU_COLOR_MAP_HEIGHT; ++i)
+    unsigned char abMap[KEVU_COLOR_MAP_BYTES];
+    for (int i = 0; i < KEVU_COLOR_MAP_BYTES; ++i)
         abMap[i] = static_cast<unsigned char>(1 << (i % KEVU_COLOR_MAP_WIDTH / CX_BAND));
-    CMemoryPicture picture;
-    if (!picture.Create(KEVU_COLOR_MAP_WIDTH, KEVU_COLOR_MAP_HEIGHT))
-        return false;
-    KEVU_RenderMergedColorDetect(abMap, picture.Dc());
-    const RGB_PICTURE drawn = picture.Picture();
-    for (int iChannel = 0; iChannel < CCHANNELS; ++iChannel) {
+    RGB_PICTURE drawn = BlackPicture(KEVU_COLOR_MAP_WIDTH, KEVU_COLOR_MAP_HEIGHT);
+    kevu_color_picture(abMap, drawn.vbRgb.data(), KEVU_LAYOUT_RGB);
+    for (int iChannel = 0; iChannel < KEVU_COLOR_CHANNELS; ++iChannel) {
         const BYTE* pb = PixelAt(drawn, iChannel * CX_BAND + CX_BAND / 2, 0);
         acrColours[iChannel] = RGB(pb[0], pb[1], pb[2]);
     }
-    return true;
 }
 
 RGB_PICTURE ColourLegend(int cx, const COLORREF* acrColours)
 {
-    const int cxSquare = cx / CCHANNELS;
+    const int cxSquare = cx / KEVU_COLOR_CHANNELS;
     const int MARGIN = 1;
     RGB_PICTURE legend = FilledPicture(cx, cxSquare, 255, 255, 255);
-    for (int iChannel = 0; iChannel < CCHANNELS; ++iChannel) {
+    for (int iChannel = 0; iChannel < KEVU_COLOR_CHANNELS; ++iChannel) {
         const int x = iChannel * cxSquare;
         FillRect(&legend, x + MARGIN, MARGIN, x + cxSquare - MARGIN, cxSquare - MARGIN, acrColours[iChannel]);
         std::string sNumber = std::to_string(iChannel);

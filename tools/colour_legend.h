@@ -1,13 +1,11 @@
 // The legend of the colour-detection picture: which colour stands for which detection channel.
 #pragma once
 
+#include "kevu/kevu.h"
 #include "tools/rgb_picture.h"
 
-const int CCHANNELS = 8;
-
-// The colour that the library paints for each channel, asked of the library itself: it draws a map
-// with a band of cells for each channel on a memory device context. False when no memory device
-// context can be made.
-bool ChannelColours(COLORREF* acrColours);
+// The colour that the library paints for each channel, asked of the library itself: kevu.h draws a
+// map with a band of cells for each channel.
+void ChannelColours(COLORREF* acrColours);
 // A strip cx pixels wide with a square for each channel in its colour, its number written in it.
 RGB_PICTURE ColourLegend(int cx, const COLORREF* acrColours);

@@ -1,6 +1,8 @@
 #include "tools/connect_failure.h"
 
-#include "kevu/kevu.h"
+#include "tools/numbers.h"
+
+#include <cstdio>
 
 // The device serves one client at a time: the next is accepted by the system and waits.
 static const char BUSY[] = "it may be busy serving another program, one client at a time";
@@ -66,25 +68,41 @@ std::string RcodeConnectFailure(const char* szAddress, int code, int nVersion)
     }
 }
 
-void ExplainConnectFailure(const unsigned char* pbAddress, const char* szAddress, bool bRcode, std::string* psStep,
-                           std::string* psWhy)
+bool ParseTimeoutOption(const std::string& sSeconds, int* pmsTimeout)
 {
+    double dSeconds = 0;
+    if (!ParseSeconds(sSeconds.c_str(), KEVU_TIMEOUT_MAX / 1000, &dSeconds))
+        return false;
+    // A timeout given is never 0, which would mean the library's windows.
+    const int msTimeout = static_cast<int>(dSeconds * 1000 + 0.5);
+    *pmsTimeout = msTimeout > 0 ? msTimeout : 1;
+    return true;
+}
+
+std::string BadTimeoutOption(const std::string& sSeconds)
+{
+    return "bad option --timeout " + sSeconds + " (seconds above 0, up to 86400)";
+}
+
+bool OpenDevice(const unsigned char* pbAddress, const char* szAddress, bool bRcode, int msTimeout,
+                kevu_device** ppDevice, std::string* psStep, std::string* psWhy)
+{
+    char szDotted[16];
+    std::snprintf(szDotted, sizeof szDotted, "%u.%u.%u.%u", pbAddress[0], pbAddress[1], pbAddress[2], pbAddress[3]);
     *psStep = "connect";
-    kevu_device* pDevice = nullptr;
-    int code = kevu_open_bytes(pbAddress, 0, &pDevice, nullptr);
-    kevu_close(pDevice);
+    int code = kevu_open_timeout(szDotted, 0, msTimeout, ppDevice, nullptr);
     if (code != KEVU_OK) {
         *psWhy = TelemetryConnectFailure(szAddress, code);
-        return;
+        return false;
     }
-    // The telemetry channel has just come up: what fails now is the Rcode channel's.
     int nVersion = 0;
-    code = bRcode ? kevu_open_bytes(pbAddress, 1, &pDevice, &nVersion) : KEVU_OK;
-    kevu_close(pDevice);
+    code = bRcode ? kevu_open_rcode(*ppDevice, &nVersion) : KEVU_OK;
     if (code != KEVU_OK) {
+        kevu_close(*ppDevice);
+        *ppDevice = nullptr;
         *psStep = "version check";
         *psWhy = RcodeConnectFailure(szAddress, code, nVersion);
-        return;
+        return false;
     }
-    *psWhy = std::string("the device at ") + szAddress + " did not connect at first, and then did when asked why: try again";
+    return true;
 }

@@ -1,14 +1,14 @@
-// kevu: checks a KEVU device from the command line through the VBKEVU library's nine exports,
-// just as a Visual Basic program uses it.
-#include "VBKEVU/VBKEVU.h"
+// kevu: checks a KEVU device from the command line through the C interface kevu.h, on one handle
+// for every verb.
 #include "kevu/kevu.h"
+#include "tools/connect_failure.h"
 #include "tools/device_address.h"
-#include "tools/kevu_connect.h"
 #include "tools/kevu_verbs.h"
 #include "tools/record.h"
 #include "tools/report.h"
 #include "tools/serve/serve.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,8 +16,9 @@
 static const char theUsage[] =
     "Usage: kevu COMMAND ADDRESS [ARGUMENT...] [OPTION...]\n"
     "\n"
-    "Checks the KEVU device at ADDRESS through the VBKEVU library. ADDRESS is four dotted-decimal\n"
-    "numbers (192.168.0.10) or a host name (robot.local, localhost, a name of the hosts file).\n"
+    "Checks the KEVU device at ADDRESS through the kevu library (kevu.h). ADDRESS is four\n"
+    "dotted-decimal numbers (192.168.0.10) or a host name (robot.local, localhost, a name of the\n"
+    "hosts file).\n"
     "\n"
     "  kevu version ADDRESS           connect both channels and print the device's NL_Version\n"
     "  kevu get ADDRESS NAME...       print the value of each Rcode variable NAME\n"
@@ -43,16 +44,20 @@ static const char theUsage[] =
     "  --every S       one every S seconds from the first (default 1; 0.5 is allowed)\n"
     "  --legend        colors only: a strip under the map with each channel's colour and number\n"
     "\n"
+    "Every command above but record and serve also takes --timeout SECONDS: every exchange, the\n"
+    "connect's among them, then has that long for its replies, for a link slower than the\n"
+    "library's windows of 1 to 2 seconds serve.\n"
+    "\n"
     "kevu shell reads one command a line, from a terminal (with line editing and history) or a\n"
     "script: the commands above without kevu and the address (get NL_Battery, snap camera.png\n"
     "--scale 2), any other line as Rcode text to send (SET NL_MotorLeft 50); \"double quotes\" keep\n"
     "spaces in one argument; lines beginning with # and empty lines are skipped; help lists the\n"
     "commands; quit, exit or the end of input ends it.\n"
     "\n"
-    "Telemetry arrays are class operations, not exports: kevuarray reads them.\n"
+    "kevuarray reads telemetry arrays.\n"
     "Exit status: 0 on success; 1 when a step fails, named in the message (resolve, connect,\n"
-    "version check, query, send, receive, fetch, draw, save; an Rcode command the interpreter\n"
-    "answers with ERROR; in a shell, when any command failed); 2 for a bad command line or address.\n";
+    "version check, query, send, receive, fetch, save; an Rcode command the interpreter answers\n"
+    "with ERROR; in a shell, when any command failed); 2 for a bad command line or address.\n";
 
 static int UsageError(const std::string& sWhy)
 {
@@ -88,15 +93,25 @@ int main(int argc, char** argv)
         return UsageError(std::string("usage: kevu ") + pVerb->szName + " ADDRESS" + pVerb->szArguments);
     const std::string sAddress = line.vsWords[1];
     line.vsWords.erase(line.vsWords.begin(), line.vsWords.begin() + 2);
+    // The timeout is the handle's, not the verb's.
+    int msTimeout = 0;
+    const std::string* psTimeout = OptionValue(line, "--timeout");
+    if (psTimeout != nullptr && !ParseTimeoutOption(*psTimeout, &msTimeout))
+        return UsageError(BadTimeoutOption(*psTimeout));
+    line.vOptions.erase(std::remove_if(line.vOptions.begin(), line.vOptions.end(),
+                                       [](const OPTION_GIVEN& option) { return option.sName == "--timeout"; }),
+                        line.vOptions.end());
     if (!CheckArguments(*pVerb, line, false, &sWhy))
         return UsageError(sWhy);
     BYTE abAddress[4];
     const int nAddressExit = TakeAddressArgument("kevu", sAddress.c_str(), abAddress);
     if (nAddressExit != 0)
         return nAddressExit;
-    if (!ConnectDevice(abAddress, sAddress.c_str(), pVerb->bRcode))
-        return EXIT_STEP_FAILED;
-    const int nExit = pVerb->pfnRun(line);
-    KEVU_Disconnect();
+    kevu_device* pDevice = nullptr;
+    std::string sStep;
+    if (!OpenDevice(abAddress, sAddress.c_str(), pVerb->bRcode, msTimeout, &pDevice, &sStep, &sWhy))
+        return KevuFailure(sStep.c_str(), sWhy);
+    const int nExit = pVerb->pfnRun(pDevice, line);
+    kevu_close(pDevice);
     return nExit;
 }

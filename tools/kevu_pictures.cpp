@@ -1,11 +1,9 @@
 // The picture verbs: the camera frame and the colour-detection map, saved once or as a numbered
 // series, in the format of the file's name, scaled, the map with its legend on request.
-#include "VBKEVU/VBKEVU.h"
 #include "kevu/kevu.h"
 #include "tools/binary_output.h"
 #include "tools/colour_legend.h"
 #include "tools/kevu_verbs.h"
-#include "tools/memory_picture.h"
 #include "tools/numbers.h"
 #include "tools/picture_writer.h"
 
@@ -65,42 +63,39 @@ bool ParseOptions(const COMMAND_LINE& line, PICTURE_OPTIONS* pOptions, std::stri
     return true;
 }
 
-int TakeCameraFrame(const PICTURE_OPTIONS&, RGB_PICTURE* pPicture)
+// The pictures come from kevu.h in the layout they are saved in, straight into the picture.
+int TakeCameraFrame(kevu_device* pDevice, const PICTURE_OPTIONS&, RGB_PICTURE* pPicture)
 {
-    CMemoryPicture picture;
-    if (!picture.Create(KEVU_FRAME_WIDTH, KEVU_FRAME_HEIGHT))
-        return KevuFailure("draw", "cannot make a memory device context");
-    if (!KEVU_GetLargeImage(picture.Dc()))
+    *pPicture = BlackPicture(KEVU_FRAME_WIDTH, KEVU_FRAME_HEIGHT);
+    if (kevu_frame(pDevice, pPicture->vbRgb.data(), KEVU_LAYOUT_RGB) != KEVU_OK)
         return KevuFailure("fetch", "the device sent no camera frame");
-    *pPicture = picture.Picture();
     return 0;
 }
 
-int TakeColourMap(const PICTURE_OPTIONS& options, RGB_PICTURE* pPicture)
+int TakeColourMap(kevu_device* pDevice, const PICTURE_OPTIONS& options, RGB_PICTURE* pPicture)
 {
-    unsigned char abMap[KEVU_COLOR_MAP_WIDTH * KEVU_COLOR_MAP_HEIGHT];
-    if (!KEVU_GetColorData(abMap))
+    unsigned char abMap[KEVU_COLOR_MAP_BYTES];
+    if (kevu_color_map(pDevice, abMap) != KEVU_OK)
         return KevuFailure("fetch", "the device sent no colour-detection map");
-    CMemoryPicture picture;
-    COLORREF acrColours[CCHANNELS];
-    if (!picture.Create(KEVU_COLOR_MAP_WIDTH, KEVU_COLOR_MAP_HEIGHT) || (options.bLegend && !ChannelColours(acrColours)))
-        return KevuFailure("draw", "cannot make a memory device context");
-    KEVU_RenderMergedColorDetect(abMap, picture.Dc());
-    *pPicture = picture.Picture();
-    if (options.bLegend)
+    *pPicture = BlackPicture(KEVU_COLOR_MAP_WIDTH, KEVU_COLOR_MAP_HEIGHT);
+    kevu_color_picture(abMap, pPicture->vbRgb.data(), KEVU_LAYOUT_RGB);
+    if (options.bLegend) {
+        COLORREF acrColours[KEVU_COLOR_CHANNELS];
+        ChannelColours(acrColours);
         *pPicture = StackedPictures(*pPicture, ColourLegend(KEVU_COLOR_MAP_WIDTH, acrColours));
+    }
     return 0;
 }
 
 // Takes and saves each picture of the series, one every so many seconds from the first.
-int TakePictures(const PICTURE_OPTIONS& options, int (*pfnTake)(const PICTURE_OPTIONS&, RGB_PICTURE*),
-                 const std::string& sWhat)
+int TakePictures(kevu_device* pDevice, const PICTURE_OPTIONS& options,
+                 int (*pfnTake)(kevu_device*, const PICTURE_OPTIONS&, RGB_PICTURE*), const std::string& sWhat)
 {
     const auto tStart = std::chrono::steady_clock::now();
     for (long iPicture = 0; iPicture < options.cPictures; ++iPicture) {
         std::this_thread::sleep_until(tStart + std::chrono::duration<double>(options.dSeconds * iPicture));
         RGB_PICTURE picture;
-        const int nExit = pfnTake(options, &picture);
+        const int nExit = pfnTake(pDevice, options, &picture);
         if (nExit != 0)
             return nExit;
         std::string sDescription = sWhat + " (" + std::to_string(picture.cx) + " x " + std::to_string(picture.cy);
@@ -109,7 +104,9 @@ int TakePictures(const PICTURE_OPTIONS& options, int (*pfnTake)(const PICTURE_OP
         sDescription += ")";
         const std::string sPath = NumberedName(options.szFile, iPicture, options.cPictures);
         std::string sWhy;
-        if (!WritePicture(sPath.c_str(), ScaledPicture(picture, static_cast<int>(options.nScale)), &sWhy))
+        if (options.nScale > 1)
+            picture = ScaledPicture(picture, static_cast<int>(options.nScale));
+        if (!WritePicture(sPath.c_str(), picture, &sWhy))
             return KevuFailure("save", "cannot write " + (sPath == STANDARD_OUTPUT_NAME ? "standard output" : sPath) +
                                            ": " + sWhy);
         // The picture itself may be what standard output carries.
@@ -131,19 +128,19 @@ bool CheckPictureArguments(const COMMAND_LINE& line, std::string* psWhy)
     return ParseOptions(line, &options, psWhy);
 }
 
-int RunColors(const COMMAND_LINE& line)
+int RunColors(kevu_device* pDevice, const COMMAND_LINE& line)
 {
     PICTURE_OPTIONS options;
     std::string sWhy;
     ParseOptions(line, &options, &sWhy);
-    return TakePictures(options, TakeColourMap,
+    return TakePictures(pDevice, options, TakeColourMap,
                         options.bLegend ? "colour-detection map with its legend" : "colour-detection map");
 }
 
-int RunSnap(const COMMAND_LINE& line)
+int RunSnap(kevu_device* pDevice, const COMMAND_LINE& line)
 {
     PICTURE_OPTIONS options;
     std::string sWhy;
     ParseOptions(line, &options, &sWhy);
-    return TakePictures(options, TakeCameraFrame, "camera frame");
+    return TakePictures(pDevice, options, TakeCameraFrame, "camera frame");
 }

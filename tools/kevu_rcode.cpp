@@ -1,21 +1,20 @@
 // The verbs on the Rcode channel: the version, variables, and any command with its replies.
-#include "VBKEVU/VBKEVU.h"
 #include "tools/kevu_verbs.h"
 #include "tools/rcode_answers.h"
 
 #include <cstdio>
 #include <string>
 
-// The buffer size that VBKEVU.h gives for KEVU_GetValue.
-static const int CCH_VALUE = 256;
+// A value's text: the interpreter's line of at most 254 characters, and its NUL.
+static const int CCH_VALUE = 255;
 
-// An Rcode variable's value by KEVU_GetValue: the text before the padding, which must be a number.
-static int PrintValue(const std::string& sName)
+// An Rcode variable's value, without the blanks after it, which must be a number.
+static int PrintValue(kevu_device* pDevice, const std::string& sName)
 {
-    char achValue[CCH_VALUE];
-    if (!KEVU_GetValue(sName.c_str(), achValue))
+    char szValue[CCH_VALUE];
+    if (kevu_value_text(pDevice, sName.c_str(), szValue, sizeof szValue) != KEVU_OK)
         return KevuFailure("query", "no value of " + sName + " came back");
-    std::string sValue(achValue, CCH_VALUE);
+    std::string sValue(szValue);
     sValue.erase(sValue.find_last_not_of(' ') + 1);
     if (!IsNumberAnswer(sValue))
         return KevuFailure("query", NotAValue(sName, sValue));
@@ -24,17 +23,17 @@ static int PrintValue(const std::string& sName)
     return 0;
 }
 
-int RunVersion(const COMMAND_LINE&)
+int RunVersion(kevu_device* pDevice, const COMMAND_LINE&)
 {
-    return PrintValue("NL_Version");
+    return PrintValue(pDevice, "NL_Version");
 }
 
 // Each name in turn; one that fails is reported and the rest are still asked.
-int RunGet(const COMMAND_LINE& line)
+int RunGet(kevu_device* pDevice, const COMMAND_LINE& line)
 {
     int nExit = 0;
     for (const std::string& sName : line.vsWords)
-        if (PrintValue(sName) != 0)
+        if (PrintValue(pDevice, sName) != 0)
             nExit = 1;
     return nExit;
 }
@@ -45,17 +44,17 @@ static void PrintReplyString(std::string s)
     std::printf("%s\n", s.c_str());
 }
 
-int SendAndPrintReplies(const std::string& sText)
+int SendAndPrintReplies(kevu_device* pDevice, const std::string& sText)
 {
-    KEVU_PurgeReply();
-    if (!KEVU_SendCommandString(sText.c_str()))
+    kevu_purge(pDevice);
+    if (kevu_send(pDevice, sText.c_str()) != KEVU_OK)
         return KevuFailure("send", "the command could not be handed to the Rcode channel");
     // Each byte has its own receive window: the replies are over when one passes with nothing.
     std::string sRefusal;
     bool bAny = false;
     std::string sReply;
     char ch;
-    while (KEVU_ReceiveRcodeReply(&ch, 1)) {
+    while (kevu_receive(pDevice, &ch, 1) == KEVU_OK) {
         bAny = true;
         if (ch != '\0') {
             sReply += ch;
@@ -76,7 +75,7 @@ int SendAndPrintReplies(const std::string& sText)
     return 0;
 }
 
-int RunSend(const COMMAND_LINE& line)
+int RunSend(kevu_device* pDevice, const COMMAND_LINE& line)
 {
-    return SendAndPrintReplies(line.vsWords[0]);
+    return SendAndPrintReplies(pDevice, line.vsWords[0]);
 }

@@ -53,7 +53,7 @@ void PrintHelp()
 }
 
 // Runs one line; its exit status as the command line's would be.
-int RunLine(const std::string& sLine, long iLine)
+int RunLine(kevu_device* pDevice, const std::string& sLine, long iLine)
 {
     std::vector<std::string> vsWords;
     if (!SplitWords(sLine, &vsWords)) {
@@ -66,7 +66,7 @@ int RunLine(const std::string& sLine, long iLine)
     }
     const KEVU_VERB* pVerb = FindVerb(vsWords[0]);
     if (pVerb == nullptr)
-        return SendAndPrintReplies(sLine);
+        return SendAndPrintReplies(pDevice, sLine);
     if (pVerb->pfnRun == RunShell) {
         std::fprintf(stderr, "kevu: line %ld: already in a shell\n", iLine);
         return 2;
@@ -79,12 +79,12 @@ int RunLine(const std::string& sLine, long iLine)
         std::fprintf(stderr, "kevu: line %ld: %s\n", iLine, sWhy.c_str());
         return 2;
     }
-    return pVerb->pfnRun(line);
+    return pVerb->pfnRun(pDevice, line);
 }
 
 } // namespace
 
-int RunShell(const COMMAND_LINE&)
+int RunShell(kevu_device* pDevice, const COMMAND_LINE&)
 {
     CLineInput input(PROMPT);
     if (input.IsTerminal())
@@ -99,7 +99,7 @@ int RunShell(const COMMAND_LINE&)
         if (sCommand == "quit" || sCommand == "exit")
             return nExit;
         // A failed command is reported and the session goes on; the exit status remembers it.
-        if (RunLine(sCommand, iLine) != 0)
+        if (RunLine(pDevice, sCommand, iLine) != 0)
             nExit = 1;
     }
     if (input.IsTerminal())

@@ -6,7 +6,8 @@
 #include <cstring>
 
 const OPTION_SPEC theKevuOptions[] = {
-    {"--scale", true}, {"--count", true}, {"--every", true}, {"--legend", false}, {"--help", false},
+    {"--scale", true}, {"--count", true}, {"--every", true}, {"--legend", false}, {"--timeout", true},
+    {"--help", false},
 };
 const size_t cKevuOptions = sizeof theKevuOptions / sizeof theKevuOptions[0];
 

@@ -1,7 +1,8 @@
-// The verbs of kevu: what each takes after the device's address, and how it runs on a connected
-// device. The command line runs one; kevu shell runs many on one connection.
+// The verbs of kevu: what each takes after the device's address, and how it runs on a device
+// opened through kevu.h. The command line runs one; kevu shell runs many on one handle.
 #pragma once
 
+#include "kevu/kevu.h"
 #include "tools/command_line.h"
 
 #include <string>
@@ -18,11 +19,12 @@ struct KEVU_VERB {
     bool bRcode;
     // Checks the arguments before anything is connected; null when their count is all there is.
     bool (*pfnCheck)(const COMMAND_LINE& line, std::string* psWhy);
-    // Runs on the connected device; line.vsWords holds what follows the address.
-    int (*pfnRun)(const COMMAND_LINE& line);
+    // Runs on the open device; line.vsWords holds what follows the address.
+    int (*pfnRun)(kevu_device* pDevice, const COMMAND_LINE& line);
 };
 
-// Every option of kevu's verbs, for splitting a command line or a shell's line.
+// Every option of kevu's verbs, and --timeout, which the command line takes for every verb, for
+// splitting a command line or a shell's line.
 extern const OPTION_SPEC theKevuOptions[];
 extern const size_t cKevuOptions;
 
@@ -38,13 +40,13 @@ void PrintShellVerbs();
 int KevuFailure(const char* szStep, const std::string& sWhy);
 
 // The verbs, each in the file of its kind.
-int RunVersion(const COMMAND_LINE& line);
-int RunGet(const COMMAND_LINE& line);
-int RunSend(const COMMAND_LINE& line);
+int RunVersion(kevu_device* pDevice, const COMMAND_LINE& line);
+int RunGet(kevu_device* pDevice, const COMMAND_LINE& line);
+int RunSend(kevu_device* pDevice, const COMMAND_LINE& line);
 bool CheckPictureArguments(const COMMAND_LINE& line, std::string* psWhy);
-int RunColors(const COMMAND_LINE& line);
-int RunSnap(const COMMAND_LINE& line);
-int RunShell(const COMMAND_LINE& line);
+int RunColors(kevu_device* pDevice, const COMMAND_LINE& line);
+int RunSnap(kevu_device* pDevice, const COMMAND_LINE& line);
+int RunShell(kevu_device* pDevice, const COMMAND_LINE& line);
 // Sends an Rcode text and prints its reply strings; what the shell does with a line that is no
 // verb.
-int SendAndPrintReplies(const std::string& sText);
+int SendAndPrintReplies(kevu_device* pDevice, const std::string& sText);

@@ -1,6 +1,5 @@
-// kevuarray: declares a telemetry array on a KEVU device and reads it. No export of VBKEVU offers
-// telemetry arrays, so this tool is built on the C interface kevu.h where kevu is built on the
-// nine exports.
+// kevuarray: declares a telemetry array on a KEVU device and reads it, through the C interface
+// kevu.h (no export of VBKEVU offers telemetry arrays).
 #include "kevu/kevu.h"
 #include "tools/array_definition.h"
 #include "tools/array_names.h"
@@ -120,24 +119,19 @@ int main(int argc, char** argv)
         return UsageError("bad option --every " + *psEvery + " (seconds above 0, up to 3600)");
     if (psCount != nullptr && !ParseWholeNumber(psCount->c_str(), 1, 1000000, &cReads))
         return UsageError("bad option --count " + *psCount + " (1 to 1000000)");
-    double dTimeout = 0;
+    int msTimeout = 0;
     const std::string* psTimeout = OptionValue(line, "--timeout");
-    if (psTimeout != nullptr && !ParseSeconds(psTimeout->c_str(), 86400, &dTimeout))
-        return UsageError("bad option --timeout " + *psTimeout + " (seconds above 0, up to 86400)");
+    if (psTimeout != nullptr && !ParseTimeoutOption(*psTimeout, &msTimeout))
+        return UsageError(BadTimeoutOption(*psTimeout));
 
     BYTE abAddress[4];
     const int nAddressExit = TakeAddressArgument("kevuarray", vsWords[0].c_str(), abAddress);
     if (nAddressExit != 0)
         return nAddressExit;
     kevu_device* pDevice = nullptr;
-    char szAddress[16];
-    std::snprintf(szAddress, sizeof szAddress, "%u.%u.%u.%u", abAddress[0], abAddress[1], abAddress[2], abAddress[3]);
-    const int msTimeout = static_cast<int>(dTimeout * 1000 + 0.5);
-    if (kevu_open_timeout(szAddress, 1, dTimeout > 0 && msTimeout == 0 ? 1 : msTimeout, &pDevice, nullptr) != KEVU_OK) {
-        std::string sStep;
-        ExplainConnectFailure(abAddress, vsWords[0].c_str(), true, &sStep, &sWhy);
+    std::string sStep;
+    if (!OpenDevice(abAddress, vsWords[0].c_str(), true, msTimeout, &pDevice, &sStep, &sWhy))
         return Fail(sStep.c_str(), sWhy);
-    }
     const int nExit = DefineAndRead(pDevice, static_cast<int>(iArray), vsNames, cReads, dSeconds);
     kevu_close(pDevice);
     return nExit;

@@ -3,18 +3,12 @@
 #include "tools/binary_output.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
 
 const char STANDARD_OUTPUT_NAME[] = "-";
 
 namespace {
-
-const int JPEG_QUALITY = 90;
 
 struct EXTENSION {
     const char* szExtension;
@@ -38,32 +32,6 @@ bool EndsWithInAnyCase(const char* sz, const char* szEnd)
         if (std::tolower(static_cast<unsigned char>(sz[cch - cchEnd + i])) != szEnd[i])
             return false;
     return true;
-}
-
-// Where the encoder's bytes go; the first error of the system is kept.
-struct OUTPUT {
-    FILE* pFile;
-    int nErrno;
-};
-
-void WriteBytes(void* pvOutput, void* pv, int cb)
-{
-    OUTPUT* pOutput = static_cast<OUTPUT*>(pvOutput);
-    if (pOutput->nErrno == 0 && std::fwrite(pv, 1, static_cast<size_t>(cb), pOutput->pFile) != static_cast<size_t>(cb))
-        pOutput->nErrno = errno != 0 ? errno : EIO;
-}
-
-bool Encode(PICTURE_FORMAT format, OUTPUT* pOutput, const RGB_PICTURE& picture)
-{
-    void* pvPixels = const_cast<BYTE*>(picture.vbRgb.data());
-    switch (format) {
-    case FORMAT_BMP:
-        return stbi_write_bmp_to_func(WriteBytes, pOutput, picture.cx, picture.cy, 3, pvPixels) != 0;
-    case FORMAT_JPEG:
-        return stbi_write_jpg_to_func(WriteBytes, pOutput, picture.cx, picture.cy, 3, pvPixels, JPEG_QUALITY) != 0;
-    default:
-        return stbi_write_png_to_func(WriteBytes, pOutput, picture.cx, picture.cy, 3, pvPixels, 3 * picture.cx) != 0;
-    }
 }
 
 } // namespace
@@ -99,27 +67,16 @@ bool WritePicture(const char* szPath, const RGB_PICTURE& picture, std::string* p
         *psWhy = "not a name of a PNG, BMP or JPEG file";
         return false;
     }
-    const bool bStandardOutput = std::strcmp(szPath, STANDARD_OUTPUT_NAME) == 0;
-    errno = 0;
-    OUTPUT output = {bStandardOutput ? stdout : std::fopen(szPath, "wb"), 0};
-    if (output.pFile == nullptr) {
-        *psWhy = std::strerror(errno);
-        return false;
-    }
-    if (bStandardOutput)
+    const PICTURE_TO_ENCODE toEncode = {picture.vbRgb.data(), picture.cx, picture.cy, 3, format, JPEG_QUALITY_SAVED};
+    int nErrno = 0;
+    bool bWritten;
+    if (std::strcmp(szPath, STANDARD_OUTPUT_NAME) == 0) {
         SetBinaryOutput(stdout);
-    const bool bEncoded = Encode(format, &output, picture);
-    if (std::fflush(output.pFile) != 0 && output.nErrno == 0)
-        output.nErrno = errno != 0 ? errno : EIO;
-    if (!bStandardOutput && std::fclose(output.pFile) != 0 && output.nErrno == 0)
-        output.nErrno = errno != 0 ? errno : EIO;
-    if (output.nErrno != 0) {
-        *psWhy = std::strerror(output.nErrno);
-        return false;
+        bWritten = WritePictureToFile(toEncode, stdout, &nErrno);
+    } else {
+        bWritten = SavePictureFile(toEncode, szPath, &nErrno);
     }
-    if (!bEncoded) {
-        *psWhy = "the picture could not be encoded";
-        return false;
-    }
-    return true;
+    if (!bWritten)
+        *psWhy = nErrno != 0 ? std::strerror(nErrno) : "the picture could not be encoded";
+    return bWritten;
 }

@@ -1,11 +1,10 @@
 // Saving a picture in the format its file name asks for, or on standard output.
 #pragma once
 
+#include "pictures/picture_encoder.h"
 #include "tools/rgb_picture.h"
 
 #include <string>
-
-enum PICTURE_FORMAT { FORMAT_PNG, FORMAT_BMP, FORMAT_JPEG };
 
 // The name that stands for standard output, where a PNG picture goes.
 extern const char STANDARD_OUTPUT_NAME[];

@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
-RGB_PICTURE FilledPicture(int cx, int cy, BYTE bRed, BYTE bGreen, BYTE bBlue)
+RGB_PICTURE BlackPicture(int cx, int cy)
 {
     RGB_PICTURE picture;
     picture.cx = cx;
     picture.cy = cy;
     picture.vbRgb.resize(3 * static_cast<size_t>(cx) * cy);
+    return picture;
+}
+
+RGB_PICTURE FilledPicture(int cx, int cy, BYTE bRed, BYTE bGreen, BYTE bBlue)
+{
+    RGB_PICTURE picture = BlackPicture(cx, cy);
     for (size_t i = 0; i < picture.vbRgb.size(); i += 3) {
         picture.vbRgb[i] = bRed;
         picture.vbRgb[i + 1] = bGreen;
@@ -29,7 +35,7 @@ const BYTE* PixelAt(const RGB_PICTURE& picture, int x, int y)
 
 RGB_PICTURE ScaledPicture(const RGB_PICTURE& picture, int nScale)
 {
-    RGB_PICTURE scaled = FilledPicture(picture.cx * nScale, picture.cy * nScale, 0, 0, 0);
+    RGB_PICTURE scaled = BlackPicture(picture.cx * nScale, picture.cy * nScale);
     for (int y = 0; y < scaled.cy; ++y)
         for (int x = 0; x < scaled.cx; ++x)
             std::memcpy(PixelAt(&scaled, x, y), PixelAt(picture, x / nScale, y / nScale), 3);

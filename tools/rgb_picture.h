@@ -12,6 +12,8 @@ struct RGB_PICTURE {
     std::vector<BYTE> vbRgb;
 };
 
+// A cx by cy picture, all black: room for pixels written into it.
+RGB_PICTURE BlackPicture(int cx, int cy);
 // A cx by cy picture, every pixel of the colour.
 RGB_PICTURE FilledPicture(int cx, int cy, BYTE bRed, BYTE bGreen, BYTE bBlue);
 BYTE* PixelAt(RGB_PICTURE* pPicture, int x, int y);

@@ -8,15 +8,12 @@
  *
  * Usage: c_pictures ADDRESS CAMERA.bmp COLOURS.bmp [CAMERA.png COLOURS.png]
  * Exits 0 when every call succeeded and the pictures match. */
+#include "pictures/picture_reading.h"
 #include "tests/c_caller/caller.h"
 #include "tests/c_caller/memory_picture.h"
 
 #define COBJMACROS
 #include <olectl.h>
-
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb_image.h>
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,30 +1,30 @@
 #include "tools/serve/image_encoding.h"
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#include <stb_image_write.h>
+#include "pictures/picture_encoder.h"
 
 namespace {
 
-void AppendTo(void* pContext, void* pb, int cb)
+void AppendTo(void* pvText, const void* pb, int cb)
 {
-    static_cast<std::string*>(pContext)->append(static_cast<const char*>(pb), static_cast<size_t>(cb));
+    static_cast<std::string*>(pvText)->append(static_cast<const char*>(pb), static_cast<size_t>(cb));
+}
+
+std::string Encoded(const PICTURE_TO_ENCODE& picture)
+{
+    std::string s;
+    if (!EncodePicture(picture, AppendTo, &s))
+        s.clear();
+    return s;
 }
 
 } // namespace
 
 std::string EncodeJpeg(const unsigned char* pbRgb, int cx, int cy, int nQuality)
 {
-    std::string s;
-    if (!stbi_write_jpg_to_func(AppendTo, &s, cx, cy, 3, pbRgb, nQuality))
-        s.clear();
-    return s;
+    return Encoded({pbRgb, cx, cy, 3, FORMAT_JPEG, nQuality});
 }
 
 std::string EncodePng(const unsigned char* pbRgb, int cx, int cy)
 {
-    std::string s;
-    if (!stbi_write_png_to_func(AppendTo, &s, cx, cy, 3, pbRgb, 3 * cx))
-        s.clear();
-    return s;
+    return Encoded({pbRgb, cx, cy, 3, FORMAT_PNG, 0});
 }

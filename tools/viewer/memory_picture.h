@@ -1,10 +1,8 @@
 // A picture in memory for the library to draw on: a 24-bit DIB section selected into a memory
-// device context, made with the calls a Windows program makes (on Linux, the library's own
-// platform layer provides them), and read back as the tools save it.
+// device context, made with the calls a Windows program makes.
 #pragma once
 
 #include "platform/platform.h"
-#include "tools/rgb_picture.h"
 
 class CMemoryPicture {
 public:
@@ -16,14 +14,9 @@ public:
     // A cx by cy picture, all black; false when the system cannot make it.
     bool Create(int cx, int cy);
     HDC Dc() const;
-    // What has been drawn on it.
-    RGB_PICTURE Picture() const;
 
 private:
     HDC m_hdc;
     HBITMAP m_hbm;
     HGDIOBJ m_hbmPrevious;
-    const BYTE* m_pbBits;
-    int m_cx;
-    int m_cy;
 };

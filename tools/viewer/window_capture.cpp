@@ -1,4 +1,4 @@
-#include "samples/viewer/window_capture.h"
+#include "tools/viewer/window_capture.h"
 
 #include <cstdio>
 

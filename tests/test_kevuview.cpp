@@ -6,19 +6,17 @@
 // say so and show pictures again; where nothing answers, it must say so in a message box and exit.
 #include "VBKEVU/VBKEVU.h"
 #include "kevuh25.h"
-#include "samples/viewer/viewer_layout.h"
-#include "samples/viewer/window_capture.h"
+#include "pictures/picture_encoder.h"
+#include "pictures/pixel_order.h"
 #include "simulator/device.h"
 #include "simulator/picture.h"
 #include "tests/memory_dc.h"
 #include "tests/test_address.h"
 #include "tools/colour_legend.h"
+#include "tools/viewer/viewer_layout.h"
+#include "tools/viewer/window_capture.h"
 
 #include <gtest/gtest.h>
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#include <stb_image_write.h>
 
 #include <cstdio>
 #include <cstring>
@@ -107,12 +105,9 @@ bool ReadBmpFile(const char* szPath, Picture* pPicture)
 bool WritePngFile(const char* szPath, const Picture& picture)
 {
     std::vector<BYTE> rgb(picture.bgr.size());
-    for (size_t i = 0; i < rgb.size(); i += 3) {
-        rgb[i] = picture.bgr[i + 2];
-        rgb[i + 1] = picture.bgr[i + 1];
-        rgb[i + 2] = picture.bgr[i];
-    }
-    return stbi_write_png(szPath, picture.cx, picture.cy, 3, rgb.data(), 3 * picture.cx) != 0;
+    SwapRedAndBlue(picture.bgr.data(), 3L * picture.cx, rgb.data(), 3L * picture.cx, picture.cx, picture.cy, false);
+    int nErrno = 0;
+    return SavePictureFile({rgb.data(), picture.cx, picture.cy, 3, FORMAT_PNG, 0}, szPath, &nErrno);
 }
 
 void FillRect(BYTE* pbRgb, int x0, int y0, int cx, int cy, BYTE bRed, BYTE bGreen, BYTE bBlue)
@@ -327,14 +322,14 @@ std::string WindowTitle(HWND hwnd)
 // The legend as the viewer should show it: the tools' legend in the colours the library paints.
 Picture ExpectedLegend()
 {
-    COLORREF acrColours[CCHANNELS];
-    EXPECT_TRUE(ChannelColours(acrColours));
+    COLORREF acrColours[KEVU_COLOR_CHANNELS];
+    ChannelColours(acrColours);
     const RGB_PICTURE legend = ColourLegend(VIEW_CX_MAP, acrColours);
     Picture picture;
     picture.cx = legend.cx;
     picture.cy = legend.cy;
-    for (size_t i = 0; i < legend.vbRgb.size(); i += 3)
-        picture.bgr.insert(picture.bgr.end(), {legend.vbRgb[i + 2], legend.vbRgb[i + 1], legend.vbRgb[i]});
+    picture.bgr.resize(legend.vbRgb.size());
+    SwapRedAndBlue(legend.vbRgb.data(), 3L * legend.cx, picture.bgr.data(), 3L * legend.cx, legend.cx, legend.cy, false);
     return picture;
 }
 
@@ -376,7 +371,8 @@ void WritePictureFile()
 {
     std::vector<BYTE> picture(CB_PICTURE);
     MakePicture(picture.data());
-    ASSERT_TRUE(stbi_write_png(PICTURE_FILE, CX_PICTURE, CY_PICTURE, 3, picture.data(), 3 * CX_PICTURE));
+    int nErrno = 0;
+    ASSERT_TRUE(SavePictureFile({picture.data(), CX_PICTURE, CY_PICTURE, 3, FORMAT_PNG, 0}, PICTURE_FILE, &nErrno));
 }
 
 TEST(Viewer, ShowsBothPicturesAtTwiceTheirSizeWithLabelsAndTheLegend)

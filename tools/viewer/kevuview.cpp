@@ -4,13 +4,14 @@
 // scaled to its size, a label under each and the channel legend under the map. When the device
 // goes away the viewer says so and connects again by itself once a second until it is back.
 #include "VBKEVU/VBKEVU.h"
-#include "samples/viewer/viewer_layout.h"
-#include "samples/viewer/window_capture.h"
 #include "kevu/kevu.h"
+#include "pictures/pixel_order.h"
 #include "tools/colour_legend.h"
-#include "tools/memory_picture.h"
 #include "tools/numbers.h"
 #include "tools/report.h"
+#include "tools/viewer/memory_picture.h"
+#include "tools/viewer/viewer_layout.h"
+#include "tools/viewer/window_capture.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -203,14 +204,7 @@ void DrawRgbPicture(HDC hdc, const VIEW_RECT& rc, const RGB_PICTURE& picture)
 {
     const int cbRow = (3 * picture.cx + 3) / 4 * 4;
     std::vector<BYTE> vbBits(static_cast<size_t>(cbRow) * picture.cy);
-    for (int y = 0; y < picture.cy; ++y)
-        for (int x = 0; x < picture.cx; ++x) {
-            const BYTE* pbIn = PixelAt(picture, x, y);
-            BYTE* pbOut = &vbBits[static_cast<size_t>(y) * cbRow + 3 * x];
-            pbOut[0] = pbIn[2];
-            pbOut[1] = pbIn[1];
-            pbOut[2] = pbIn[0];
-        }
+    SwapRedAndBlue(picture.vbRgb.data(), 3L * picture.cx, vbBits.data(), cbRow, picture.cx, picture.cy, false);
     BITMAPINFO bmi = {};
     bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     bmi.bmiHeader.biWidth = picture.cx;
@@ -341,10 +335,10 @@ HWND CreateViewerWindow(HINSTANCE hInstance)
 // The memory device contexts the library draws on, and the legend in the colours it paints.
 bool CreatePictures()
 {
-    COLORREF acrColours[CCHANNELS];
-    if (!theViewer.camera.Create(VIEW_CX_CAMERA, VIEW_CY_CAMERA) || !theViewer.map.Create(VIEW_CX_MAP, VIEW_CY_MAP) ||
-        !ChannelColours(acrColours))
+    if (!theViewer.camera.Create(VIEW_CX_CAMERA, VIEW_CY_CAMERA) || !theViewer.map.Create(VIEW_CX_MAP, VIEW_CY_MAP))
         return false;
+    COLORREF acrColours[KEVU_COLOR_CHANNELS];
+    ChannelColours(acrColours);
     theViewer.legend = ColourLegend(VIEW_CX_MAP, acrColours);
     return true;
 }

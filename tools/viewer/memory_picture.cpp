@@ -1,8 +1,8 @@
-#include "tools/memory_picture.h"
+#include "tools/viewer/memory_picture.h"
 
 #include <cstring>
 
-CMemoryPicture::CMemoryPicture() : m_hdc(NULL), m_hbm(NULL), m_hbmPrevious(NULL), m_pbBits(NULL), m_cx(0), m_cy(0)
+CMemoryPicture::CMemoryPicture() : m_hdc(NULL), m_hbm(NULL), m_hbmPrevious(NULL)
 {
 }
 
@@ -34,33 +34,10 @@ bool CMemoryPicture::Create(int cx, int cy)
     if (m_hbm == NULL || pvBits == NULL)
         return false;
     m_hbmPrevious = SelectObject(m_hdc, m_hbm);
-    if (m_hbmPrevious == NULL)
-        return false;
-    m_pbBits = static_cast<const BYTE*>(pvBits);
-    m_cx = cx;
-    m_cy = cy;
-    return true;
+    return m_hbmPrevious != NULL;
 }
 
 HDC CMemoryPicture::Dc() const
 {
     return m_hdc;
-}
-
-RGB_PICTURE CMemoryPicture::Picture() const
-{
-    GdiFlush();
-    // Rows of a DIB are padded to 4 bytes and hold blue, green, red.
-    const int cbRow = (m_cx * 3 + 3) / 4 * 4;
-    RGB_PICTURE picture = FilledPicture(m_cx, m_cy, 0, 0, 0);
-    BYTE* pbOut = picture.vbRgb.data();
-    for (int y = 0; y < m_cy; ++y) {
-        const BYTE* pbIn = m_pbBits + static_cast<size_t>(y) * cbRow;
-        for (int x = 0; x < m_cx; ++x, pbIn += 3) {
-            *pbOut++ = pbIn[2];
-            *pbOut++ = pbIn[1];
-            *pbOut++ = pbIn[0];
-        }
-    }
-    return picture;
 }
