@@ -10,17 +10,42 @@
 
 namespace {
 
-// A file's output, the system's reason of its first failure kept.
+// A file's output, the system's reason of its first failure kept. A file named by its path is
+// made at the first piece: an encoder that fails before it (for want of memory) leaves no file.
 struct FILE_OUTPUT {
+    const char* szPath;
     FILE* pFile;
     int nErrno;
 };
 
+void KeepReason(FILE_OUTPUT* pOutput)
+{
+    if (pOutput->nErrno == 0)
+        pOutput->nErrno = errno != 0 ? errno : EIO;
+}
+
 void WriteToFile(void* pvOutput, const void* pb, int cb)
 {
     FILE_OUTPUT* pOutput = static_cast<FILE_OUTPUT*>(pvOutput);
-    if (pOutput->nErrno == 0 && std::fwrite(pb, 1, static_cast<size_t>(cb), pOutput->pFile) != static_cast<size_t>(cb))
-        pOutput->nErrno = errno != 0 ? errno : EIO;
+    if (pOutput->nErrno != 0)
+        return;
+    if (pOutput->pFile == nullptr && (pOutput->pFile = std::fopen(pOutput->szPath, "wb")) == nullptr) {
+        KeepReason(pOutput);
+        return;
+    }
+    if (std::fwrite(pb, 1, static_cast<size_t>(cb), pOutput->pFile) != static_cast<size_t>(cb))
+        KeepReason(pOutput);
+}
+
+// Encodes into the output and flushes it; false when it could not be encoded or written.
+bool EncodeToFile(const PICTURE_TO_ENCODE& picture, FILE_OUTPUT* pOutput)
+{
+    errno = 0;
+    const bool bEncoded = EncodePicture(picture, WriteToFile, pOutput);
+    // The flush is checked of its own, since not every C runtime's close reports a failed flush.
+    if (pOutput->pFile != nullptr && std::fflush(pOutput->pFile) != 0)
+        KeepReason(pOutput);
+    return bEncoded && pOutput->nErrno == 0;
 }
 
 struct SINK {
@@ -54,28 +79,20 @@ bool EncodePicture(const PICTURE_TO_ENCODE& picture, PICTURE_SINK* pfnSink, void
 
 bool WritePictureToFile(const PICTURE_TO_ENCODE& picture, FILE* pFile, int* pnErrno)
 {
-    FILE_OUTPUT output = {pFile, 0};
-    errno = 0;
-    const bool bEncoded = EncodePicture(picture, WriteToFile, &output);
-    // The flush is checked of its own, since not every C runtime's close reports a failed flush.
-    if (std::fflush(pFile) != 0 && output.nErrno == 0)
-        output.nErrno = errno != 0 ? errno : EIO;
+    FILE_OUTPUT output = {nullptr, pFile, 0};
+    const bool bWritten = EncodeToFile(picture, &output);
     *pnErrno = output.nErrno;
-    return bEncoded && output.nErrno == 0;
+    return bWritten;
 }
 
 bool SavePictureFile(const PICTURE_TO_ENCODE& picture, const char* szPath, int* pnErrno)
 {
-    errno = 0;
-    FILE* pFile = std::fopen(szPath, "wb");
-    if (pFile == nullptr) {
-        *pnErrno = errno != 0 ? errno : EIO;
-        return false;
-    }
-    bool bSaved = WritePictureToFile(picture, pFile, pnErrno);
-    if (std::fclose(pFile) != 0 && *pnErrno == 0) {
-        *pnErrno = errno != 0 ? errno : EIO;
+    FILE_OUTPUT output = {szPath, nullptr, 0};
+    bool bSaved = EncodeToFile(picture, &output);
+    if (output.pFile != nullptr && std::fclose(output.pFile) != 0) {
+        KeepReason(&output);
         bSaved = false;
     }
+    *pnErrno = output.nErrno;
     return bSaved;
 }

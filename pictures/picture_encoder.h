@@ -29,6 +29,7 @@ bool EncodePicture(const PICTURE_TO_ENCODE& picture, PICTURE_SINK* pfnSink, void
 // Encodes the picture into an open file and flushes it. False when it could not be encoded or
 // written; *pnErrno is then the system's reason of the first write or flush that failed, or 0.
 bool WritePictureToFile(const PICTURE_TO_ENCODE& picture, FILE* pFile, int* pnErrno);
-// The same into the file at szPath, made or replaced, and closed: a failed open or close is a
-// failure with the system's reason too (a full disk may show only when the file is closed).
+// The same into the file at szPath, made or replaced once the first encoded bytes are ready (a
+// picture that cannot be encoded makes no file), and closed: a failed open or close is a failure
+// with the system's reason too (a full disk may show only when the file is closed).
 bool SavePictureFile(const PICTURE_TO_ENCODE& picture, const char* szPath, int* pnErrno);
