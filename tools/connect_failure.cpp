@@ -1,7 +1,5 @@
 #include "tools/connect_failure.h"
 
-#include "tools/numbers.h"
-
 #include <cstdio>
 
 // The device serves one client at a time: the next is accepted by the system and waits.
@@ -66,22 +64,6 @@ std::string RcodeConnectFailure(const char* szAddress, int code, int nVersion)
     default:
         return "the Rcode interpreter on " + sWhere + " did not answer the version query: " + kevu_error_text(code);
     }
-}
-
-bool ParseTimeoutOption(const std::string& sSeconds, int* pmsTimeout)
-{
-    double dSeconds = 0;
-    if (!ParseSeconds(sSeconds.c_str(), KEVU_TIMEOUT_MAX / 1000, &dSeconds))
-        return false;
-    // A timeout given is never 0, which would mean the library's windows.
-    const int msTimeout = static_cast<int>(dSeconds * 1000 + 0.5);
-    *pmsTimeout = msTimeout > 0 ? msTimeout : 1;
-    return true;
-}
-
-std::string BadTimeoutOption(const std::string& sSeconds)
-{
-    return "bad option --timeout " + sSeconds + " (seconds above 0, up to 86400)";
 }
 
 bool OpenDevice(const unsigned char* pbAddress, const char* szAddress, bool bRcode, int msTimeout,

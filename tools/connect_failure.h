@@ -6,12 +6,6 @@
 
 #include <string>
 
-// What --timeout SECONDS asks for (above 0, up to a day), as kevu_open_timeout takes it:
-// milliseconds, at least 1; false for a text that is no such number.
-bool ParseTimeoutOption(const std::string& sSeconds, int* pmsTimeout);
-// The message for a --timeout that ParseTimeoutOption refused.
-std::string BadTimeoutOption(const std::string& sSeconds);
-
 // Opens the device at the 4-byte address, its telemetry channel and then, when bRcode, its Rcode
 // channel, every call of the handle given msTimeout as kevu_open_timeout takes it (0: the
 // library's windows). On failure *ppDevice is null, *psStep is the step that failed ("connect"

@@ -4,6 +4,7 @@
 #include "tools/connect_failure.h"
 #include "tools/device_address.h"
 #include "tools/kevu_verbs.h"
+#include "tools/numbers.h"
 #include "tools/record.h"
 #include "tools/report.h"
 #include "tools/serve/serve.h"

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-// A value's text: the interpreter's line of at most 254 characters, and its NUL.
-static const int CCH_VALUE = 255;
+// Room for any value the interpreter prints, as the exports' value buffer has.
+static const int CCH_VALUE = 256;
 
 // An Rcode variable's value, without the blanks after it, which must be a number.
 static int PrintValue(kevu_device* pDevice, const std::string& sName)

@@ -1,5 +1,7 @@
 #include "tools/numbers.h"
 
+#include "kevu/kevu.h"
+
 #include <cstdlib>
 
 bool ParseWholeNumber(const char* sz, long nMin, long nMax, long* pn)
@@ -20,4 +22,21 @@ bool ParseSeconds(const char* sz, double dMax, double* pd)
         return false;
     *pd = d;
     return true;
+}
+
+bool ParseTimeoutOption(const std::string& sSeconds, int* pmsTimeout)
+{
+    double dSeconds = 0;
+    if (!ParseSeconds(sSeconds.c_str(), KEVU_TIMEOUT_MAX / 1000, &dSeconds))
+        return false;
+    // A timeout given is never 0, which would mean the library's windows.
+    const int msTimeout = static_cast<int>(dSeconds * 1000 + 0.5);
+    *pmsTimeout = msTimeout > 0 ? msTimeout : 1;
+    return true;
+}
+
+std::string BadTimeoutOption(const std::string& sSeconds)
+{
+    return "bad option --timeout " + sSeconds + " (seconds above 0, up to " + std::to_string(KEVU_TIMEOUT_MAX / 1000) +
+           ")";
 }

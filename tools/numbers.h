@@ -1,8 +1,15 @@
 // Numbers as a command line gives them.
 #pragma once
 
+#include <string>
+
 // A whole number from nMin to nMax, written with digits only (a sign allowed); false for anything
 // else.
 bool ParseWholeNumber(const char* sz, long nMin, long nMax, long* pn);
 // A number of seconds above 0 and at most dMax, such as 0.5.
 bool ParseSeconds(const char* sz, double dMax, double* pd);
+// What --timeout SECONDS asks for (above 0, up to kevu.h's longest timeout), as kevu_open_timeout
+// takes it: milliseconds, at least 1; false for a text that is no such number.
+bool ParseTimeoutOption(const std::string& sSeconds, int* pmsTimeout);
+// The message for a --timeout that ParseTimeoutOption refused.
+std::string BadTimeoutOption(const std::string& sSeconds);
