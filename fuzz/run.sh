@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang, in a build of their own (native only), and runs each one for a
-# bounded time on its corpus:
+# bounded time on its corpus, side by side where there are processors for them:
 #
 #     bash fuzz/run.sh [seconds for each fuzzer, default 60]
 #
@@ -34,16 +34,33 @@ max_len[fuzz_simulator]=512
 # The recording reader's are a file of a few records; deflated ones are the deepest.
 max_len[fuzz_recording]=8192
 
+# Each fuzzer keeps one processor busy: as many run at once as this run may use, each writing its
+# exit status beside its log.
+slots=$(usable_processors)
+for fuzzer in "${fuzzers[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$slots" ]; do
+    wait -n || true
+  done
+  work="$build/corpus/$fuzzer"
+  artifacts="$build/artifacts/$fuzzer"
+  mkdir -p "$work" "$artifacts"
+  echo "== $fuzzer: $seconds s on fuzz/corpus/$fuzzer (log: $build/$fuzzer.log)"
+  (
+    status=0
+    "$build/bin/$fuzzer" -max_total_time="$seconds" -max_len="${max_len[$fuzzer]}" -timeout=30 \
+      -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$root/fuzz/corpus/$fuzzer" \
+      >"$build/$fuzzer.log" 2>&1 || status=$?
+    echo "$status" >"$build/$fuzzer.status"
+  ) &
+done
+wait
+
 passed=0
 failed=0
 for fuzzer in "${fuzzers[@]}"; do
-  work="$build/corpus/$fuzzer"
-  artifacts="$build/artifacts/$fuzzer"
   log="$build/$fuzzer.log"
-  mkdir -p "$work" "$artifacts"
-  echo "== $fuzzer: $seconds s on fuzz/corpus/$fuzzer (log: $log)"
-  if "$build/bin/$fuzzer" -max_total_time="$seconds" -max_len="${max_len[$fuzzer]}" -timeout=30 \
-      -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$root/fuzz/corpus/$fuzzer" >"$log" 2>&1; then
+  if [ "$(cat "$build/$fuzzer.status")" = 0 ]; then
+    echo "== $fuzzer:"
     grep -E "^#[0-9]+[[:space:]]+DONE|^stat::(number_of_executed_units|average_exec_per_sec)" "$log" || true
     passed=$((passed + 1))
   else

@@ -7,9 +7,11 @@ fails the run.
 Wine's own failure has two signatures. A program of the target that faults ends, under Wine, with
 an exit status (the exception's code, 5 for an access violation) after Wine's report of the
 unhandled exception; only the loader that failed before the program's own code ran ends by a
-signal, or says it could not start the program. So: a test that ended by a signal that Wine's
-code dies of, a test whose output has a line of Wine's own saying it could not start, or a case
-of tests/run_tools.sh whose every failure is one of its tools ending by such a signal."""
+signal, or says it could not start the program, or (seen under load) ends at once without a
+word. So: a test that ended by a signal that Wine's code dies of, a test whose output has a line
+of Wine's own saying it could not start, a test that failed having printed nothing at all (every
+test program and script of ours says something before it can fail), or a case of
+tests/run_tools.sh whose every failure is one of its tools ending by such a signal."""
 import re
 import subprocess
 import sys
@@ -55,7 +57,7 @@ def failed_tests(printed):
 
 
 def wine_failed(status, output):
-    if status in SIGNAL_STATUSES or WINE_START_FAILURE.search(output):
+    if status in SIGNAL_STATUSES or WINE_START_FAILURE.search(output) or not output.strip():
         return True
     tool_failures = TOOL_FAILURE.findall(output)
     return bool(tool_failures) and all(TOOL_SIGNAL_EXIT.match(line) for line in tool_failures)

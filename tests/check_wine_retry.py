@@ -15,6 +15,7 @@ FIRST_RUNS = {
     "loader_signal": "kill -SEGV $$",
     "loader_bus": "kill -BUS $$",
     "wine_says": "echo 'wine: could not load kernel32.dll, status c0000135'; exit 1",
+    "never_started": "exit 1",
     "tool_signal": "echo 'FAILED: kevu version 127.0.0.1: exit 139, expected 0 and a line matching: ^NL'; exit 1",
     "fault": "echo 'Expected equality of these values'; exit 1",
     "program_crash": "echo 'wine: Unhandled page fault on read access to 00000000'; exit 5",
@@ -23,12 +24,13 @@ FIRST_RUNS = {
 }
 CASES = [
     # (tests, how many times each fails before it passes, whether the run passes)
-    (["loader_signal", "loader_bus", "wine_says", "tool_signal"], 1, True),
+    (["loader_signal", "loader_bus", "wine_says", "never_started", "tool_signal"], 1, True),
     (["loader_signal", "fault"], 1, False),
     (["program_crash"], 1, False),
     (["tool_fault"], 1, False),
     (["tool_signal_and_fault"], 1, False),
     (["loader_signal"], 2, False),
+    (["never_started"], 2, False),
 ]
 failures = []
 

@@ -1,15 +1,20 @@
 """kevu at a terminal, as a person types into it: in kevu shell the line is edited with the arrow
 keys, the up arrow brings back the line before, and no key's escape sequence reaches the device as
-text; and kevu snap - does not pour a picture's bytes onto the terminal.
+text; keys typed while a command runs are taken once, Ctrl-D among them, and Ctrl-C gives the
+terminal back as the shell found it; and kevu snap - does not pour a picture's bytes onto the
+terminal.
 
 Usage: shell_terminal.py BINDIR
 
 The device listens at 127.248.x.y from this process's id, this test's range in tests/addresses.txt."""
+import fcntl
 import os
 import pty
 import select
+import signal
 import subprocess
 import sys
+import termios
 import time
 
 BIN = sys.argv[1]
@@ -61,9 +66,46 @@ try:
     os.write(controller, b"\x1b[A\x1b[A\r")
     shown = read_until(controller, "kevu> ")
     check("NL_Version = 260" in shown, "the up arrow brought back the line before", shown)
+    # A raw command waits for its replies; the next line is typed meanwhile, and shows once.
+    os.write(controller, b"PRINT:%d:NL_Battery\r")
+    time.sleep(0.3)
+    os.write(controller, b"get NL_Version\r")
+    shown = read_until(controller, "NL_Version = 260\r\nkevu> ")
+    check(shown.count("get NL_Version") == 1, "a line typed while a command runs is shown once", shown)
+    # And so is Ctrl-D: typed while a command runs, it still ends the shell.
+    os.write(controller, b"PRINT:%d:NL_Battery\r")
+    time.sleep(0.3)
     os.write(controller, b"\x04")
-    check(shell.wait(timeout=30) == 0, "Ctrl-D ends the shell with no failed line")
+    try:
+        ended = shell.wait(timeout=30) == 0
+    except subprocess.TimeoutExpired:
+        shell.kill()
+        shell.wait()
+        ended = False
+    check(ended, "Ctrl-D, typed ahead, ends the shell with no failed line")
     os.close(controller)
+
+    # Ctrl-C while a command runs ends the shell, and the terminal is as it was before. The shell
+    # runs in a session whose terminal this is, as at a person's terminal, where Ctrl-C signals.
+    controller, terminal = pty.openpty()
+    before = termios.tcgetattr(terminal)
+    shell = subprocess.Popen([os.path.join(BIN, "kevu"), "shell", ADDRESS], stdin=terminal, stdout=terminal,
+                             stderr=terminal, env=dict(os.environ, TERM="xterm"), start_new_session=True,
+                             preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+    read_until(controller, "kevu> ")
+    os.write(controller, b"PRINT:%d:NL_Battery\r")
+    time.sleep(0.3)
+    os.write(controller, b"\x03")
+    try:
+        status = shell.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        shell.kill()
+        status = shell.wait()
+    after = termios.tcgetattr(terminal)
+    os.close(terminal)
+    os.close(controller)
+    check(status == -signal.SIGINT, "Ctrl-C ends the shell", f"exit status {status}")
+    check(after == before, "the terminal is given back as the shell found it", f"{before} then {after}")
 
     controller, terminal = pty.openpty()
     snap = subprocess.run([os.path.join(BIN, "kevu"), "snap", ADDRESS, "-"], stdout=terminal, stderr=subprocess.PIPE,

@@ -53,13 +53,22 @@ protected:
     CSimulatedDevice m_device;
 };
 
-// A client that uses the device as it should, on both servers.
+// However long a loaded machine takes the device to be done with the client before: far above
+// the idle time below, so that a client that is never served still fails.
+const DWORD MS_PATIENCE = 30000;
+
+// A client that uses the device as it should, on both servers. It waits for its turn: with the
+// usual receive windows of 1 to 2 s it would race the device's own time for the client before.
 void ExpectServed()
 {
     CRcodeSocket rcode;
+    rcode.SetCallTimeout(MS_PATIENCE);
+    rcode.BeginCall();
     ASSERT_TRUE(rcode.Connect(TestAddress()));
     EXPECT_EQ(260, rcode.GetVariable("NL_Version"));
     CTelemetrySocket telemetry;
+    telemetry.SetCallTimeout(MS_PATIENCE);
+    telemetry.BeginCall();
     ASSERT_TRUE(telemetry.Connect(TestAddress()));
     BYTE abMap[CB_COLOR_DATA];
     EXPECT_TRUE(telemetry.GetColorData(abMap));
