@@ -122,6 +122,9 @@ start_server() {
     log=$WORK/$1
     name=$2
     shift 2
+    # Emptied here, not only by the program's own redirection, which the shell makes in the
+    # background: the wait below must not find the line of a program that had the log before.
+    : >"$log"
     if [ -n "$EMULATOR" ]; then
         "$EMULATOR" "$BIN/$name$EXE" "$@" >"$log" 2>&1 &
     else
