@@ -133,9 +133,10 @@ private:
         return m_iText < vsTexts.size() ? vsTexts[m_iText++] : "NL_Version";
     }
 
-    // The value query as the Rcode channel reads it (GetVariable, the Rcode connect): echo and
-    // value of at most 127 characters each, the value only after a matching echo.
-    void ExpectValueQuery() { m_device.Expect(RcodeDemand{RcodeDemand::STRINGS, 127, 127, 0}, 0); }
+    // The value query as the Rcode channel reads it (GetVariable, the Rcode connect): the echo
+    // taken whole, however long (so that the value is the next string, never the echo's rest), and
+    // at most 127 characters of value, only after a matching echo.
+    void ExpectValueQuery() { m_device.Expect(RcodeDemand{RcodeDemand::STRINGS, INT_MAX, 127, 0}, 0); }
     // As KEVU_GetValue reads it: strings skipped up to the query's echo, then at most 254
     // characters of value.
     void ExpectValueLine() { m_device.Expect(RcodeDemand{RcodeDemand::ECHO_LINE, 0, 254, 0}, 0); }
