@@ -1,8 +1,8 @@
 # Sourced by the scripts that build or test: usable_processors prints how many processors this run
 # may use: KEVU_JOBS where it is set (a machine shared with others' runs, say), and otherwise what
 # the system allows. nproc follows the affinity mask, and a container's processor quota, which nproc
-# does not see, may allow fewer. Tests that wait within the library's receive windows fail when more
-# run at once than the processors keep going.
+# does not see, may allow fewer. The tests mostly wait, but within the library's receive windows:
+# the test command runs at most twice as many at once as there are processors.
 usable_processors() {
     local count quota period
     if [ -n "${KEVU_JOBS:-}" ]; then

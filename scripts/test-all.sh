@@ -11,19 +11,23 @@ bash scripts/install-deps.sh
 echo "== fuzzers"
 bash fuzz/run.sh "${KEVU_FUZZ_SECONDS:-60}"
 
-# As many jobs as processors this run may use.
+# As many build jobs as processors this run may use. Most tests spend their time waiting on a
+# device's replies and pauses, not on a processor: on a small machine twice as many run at once,
+# up to eight.
 source scripts/processors.sh
 jobs=$(usable_processors)
+test_jobs=$((2 * jobs < 8 ? 2 * jobs : 8))
+test_jobs=$((test_jobs > jobs ? test_jobs : jobs))
 # Under Wine the programs' socket and waiting calls all pass through one server process: past
 # eight test jobs the run is no faster, and the server's delays only eat into receive windows.
-wine_test_jobs=$((jobs < 8 ? jobs : 8))
+wine_test_jobs=$((test_jobs < 8 ? test_jobs : 8))
 for preset in native win32 win64; do
   echo "== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset: tests"
   if [ "$preset" = native ]; then
-    ctest --preset "$preset" -j "$jobs"
+    ctest --preset "$preset" -j "$test_jobs"
   else
     # A test whose program Wine itself failed to start or brought down (a crash of the loader, seen
     # about once in a few hundred starts under load) is run once more, and only such a test: one
