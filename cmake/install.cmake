@@ -154,3 +154,13 @@ if(WIN32)
   kevu_version_resource(kevudump "Prints a recording of a KEVU device's exchanges")
   kevu_version_resource(kevuview "The live view of a KEVU device")
 endif()
+
+# What ships, and nothing of the tests or the benchmarks: what a release build makes before it is
+# installed and packed (scripts/test-install.sh, scripts/release.sh).
+add_custom_target(kevu_shipped)
+add_dependencies(kevu_shipped VBKEVU kevu_library ${KEVU_INSTALLED_TOOLS})
+foreach(target kevu_man_pages VBKEVU_msvc_lib kevu_library_msvc_lib)
+  if(TARGET ${target})
+    add_dependencies(kevu_shipped ${target})
+  endif()
+endforeach()

@@ -79,7 +79,7 @@ crlf() {
 bitness() {
     local preset=$1 triplet=$2 format=$3 bits=$folder/$4 stage=$out/stage/$4 file
     cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j "$jobs" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs" --target kevu_shipped >/dev/null
     cmake --install "build/$preset" --prefix "$stage" >/dev/null
     mkdir -p "$bits/lib"
     cp "$stage"/bin/*.dll "$stage"/bin/*.exe "$bits/"

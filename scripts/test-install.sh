@@ -50,7 +50,7 @@ run() {
 
 echo "== $preset: build and install"
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$(usable_processors)" >/dev/null
+cmake --build --preset "$preset" -j "$(usable_processors)" --target kevu_shipped >/dev/null
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 (cd "$prefix" && find . -type f | sort) >"$work/installed"
