@@ -1,5 +1,6 @@
 #include "tests/scripted_peer.h"
 
+#include "tests/real_time.h"
 #include "tests/test_address.h"
 
 static const int MS_STEP_TIMEOUT = 5000;
@@ -76,8 +77,8 @@ void CScriptedPeer::CloseTheClient()
 
 void CScriptedPeer::StreamFor(const std::string& sBytes, int ms)
 {
-    const DWORD dwStart = GetTickCount();
-    while (!m_bStop && GetTickCount() - dwStart < static_cast<DWORD>(ms) &&
+    const RealClock::time_point tEnd = RealClock::now() + std::chrono::milliseconds(ms);
+    while (!m_bStop && RealClock::now() < tEnd &&
            SendAll(m_hClient, sBytes.data(), static_cast<int>(sBytes.size()))) {
     }
 }

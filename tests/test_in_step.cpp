@@ -9,21 +9,19 @@
 #include "simulator/device.h"
 #include "tests/device_scripts.h"
 #include "tests/memory_dc.h"
+#include "tests/real_time.h"
 #include "tests/scripted_peer.h"
 #include "tests/small_stack.h"
 #include "tests/test_address.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace {
-
-typedef std::chrono::steady_clock Clock;
 
 // Longer than any window, so that the reply comes after its call has given up.
 const int MS_LATE = 2600;
@@ -43,11 +41,6 @@ std::string Payload(int cb, int nSeed, bool bFrame)
     if (bFrame)
         s.replace(0, 4, MAGIC);
     return s;
-}
-
-double SecondsSince(Clock::time_point t)
-{
-    return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
 // A handle on the test's devices: only the telemetry channel, or both.
@@ -208,7 +201,7 @@ TEST(InStep, NothingIsSentWhileAnOwedReplyHasNotCome)
                                                                   Expect(COLOR_DATA), Send(Reply(sSecond))}}));
     CHandle handle(false);
     ASSERT_EQ(KEVU_OK, handle.nResult);
-    const Clock::time_point tStart = Clock::now();
+    const RealClock::time_point tStart = RealClock::now();
     std::string sGot;
     int nResult = KEVU_ERROR_TIMEOUT;
     int cTimeouts = 0;
@@ -233,7 +226,7 @@ TEST(InStep, AReplyThatNeverComesIsWrittenOffAfterThirtySeconds)
                                                                   Send(Reply(sMap))}}));
     CHandle handle(false);
     ASSERT_EQ(KEVU_OK, handle.nResult);
-    const Clock::time_point tStart = Clock::now();
+    const RealClock::time_point tStart = RealClock::now();
     std::string sGot;
     int nResult = KEVU_ERROR_TIMEOUT;
     while (nResult == KEVU_ERROR_TIMEOUT && SecondsSince(tStart) < 45)
@@ -316,7 +309,7 @@ TEST(Bounds, AValueThatTricklesInAfterItsEchoEndsWithinTheCallsWindow)
     CHandle handle(true);
     ASSERT_EQ(KEVU_OK, handle.nResult);
     char szValue[16];
-    const Clock::time_point tStart = Clock::now();
+    const RealClock::time_point tStart = RealClock::now();
     EXPECT_EQ(KEVU_ERROR_TIMEOUT, kevu_value_text(handle.p, "v", szValue, sizeof szValue));
     EXPECT_LE(SecondsSince(tStart), 2.5) << "one window for the echo and the value together";
 }
@@ -335,7 +328,7 @@ TEST(Bounds, AFrameFetchAnsweredJustInsideEachWindowSucceedsWithinItsStatedLonge
     CHandle handle(false);
     ASSERT_EQ(KEVU_OK, handle.nResult);
     std::string sGot;
-    const Clock::time_point tStart = Clock::now();
+    const RealClock::time_point tStart = RealClock::now();
     EXPECT_EQ(KEVU_OK, FetchFrame(handle.p, &sGot));
     EXPECT_LE(SecondsSince(tStart), 24.1) << "the longest kevu.h states";
     EXPECT_TRUE(sGot == PictureOf(sFrame));
@@ -355,7 +348,7 @@ TEST(Timeout, ALinkSlowerThanTheWindowIsServedWithinTheTimeoutAndNoLonger)
     EXPECT_TRUE(sGot == StoredFor(FETCHES[1], sMap));
     // The third exchange is never answered: the call's one deadline ends it.
     ASSERT_EQ(KEVU_OK, kevu_set_timeout(handle.p, 1500));
-    const Clock::time_point tStart = Clock::now();
+    const RealClock::time_point tStart = RealClock::now();
     EXPECT_EQ(KEVU_ERROR_TIMEOUT, FetchMap(handle.p, &sGot));
     EXPECT_LE(SecondsSince(tStart), 1.9);
     EXPECT_EQ(KEVU_ERROR_ARGUMENT, kevu_set_timeout(handle.p, -1));
