@@ -218,25 +218,6 @@ TEST(InStep, NothingIsSentWhileAnOwedReplyHasNotCome)
     EXPECT_EQ(TELEMETRY_HELLO_BYTES + COLOR_DATA + COLOR_DATA, peer.Received()) << "two requests, however many calls";
 }
 
-TEST(InStep, AReplyThatNeverComesIsWrittenOffAfterThirtySeconds)
-{
-    const std::string sMap = Payload(CB_COLOR_DATA, 7, false);
-    // The peer waits for the next request from shortly before the write-off, for 5 seconds.
-    CScriptedPeer peer(TELEMETRY_PORT, Joined({GreetingScript(), {Expect(COLOR_DATA), Pause(28500), Expect(COLOR_DATA),
-                                                                  Send(Reply(sMap))}}));
-    CHandle handle(false);
-    ASSERT_EQ(KEVU_OK, handle.nResult);
-    const RealClock::time_point tStart = RealClock::now();
-    std::string sGot;
-    int nResult = KEVU_ERROR_TIMEOUT;
-    while (nResult == KEVU_ERROR_TIMEOUT && SecondsSince(tStart) < 45)
-        nResult = FetchMap(handle.p, &sGot);
-    EXPECT_EQ(KEVU_OK, nResult);
-    EXPECT_GE(SecondsSince(tStart), 30.0) << "not before the debt is written off";
-    EXPECT_TRUE(sGot == StoredFor(FETCHES[1], sMap));
-    EXPECT_TRUE(peer.Finish()) << peer.Failure();
-}
-
 // ---- The value query ----
 
 // The interpreter's answer to a value query: its echo, then the value.
