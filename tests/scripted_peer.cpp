@@ -1,5 +1,6 @@
 #include "tests/scripted_peer.h"
 
+#include "tests/real_time.h"
 #include "tests/test_address.h"
 
 static const int MS_STEP_TIMEOUT = 5000;
@@ -9,6 +10,7 @@ PeerStep Expect(const std::string& sBytes) { return PeerStep{PeerStep::EXPECT, s
 PeerStep Send(const std::string& sBytes) { return PeerStep{PeerStep::SEND, sBytes, 0}; }
 PeerStep Stream(const std::string& sBytes, int ms) { return PeerStep{PeerStep::STREAM, sBytes, ms}; }
 PeerStep Pause(int ms) { return PeerStep{PeerStep::PAUSE, std::string(), ms}; }
+PeerStep Hold() { return PeerStep{PeerStep::HOLD, std::string(), 0}; }
 PeerStep Close() { return PeerStep{PeerStep::CLOSE, std::string(), 0}; }
 PeerStep Accept() { return PeerStep{PeerStep::ACCEPT, std::string(), 0}; }
 
@@ -42,7 +44,8 @@ std::string Greeting(BYTE bMajor, BYTE bMinor)
 }
 
 CScriptedPeer::CScriptedPeer(unsigned short nPort, const std::vector<PeerStep>& script)
-    : m_script(script), m_hClient(INVALID_SOCKET), m_bScriptDone(false), m_bClientClosed(false), m_bStop(false)
+    : m_script(script), m_hClient(INVALID_SOCKET), m_bScriptDone(false), m_bClientClosed(false), m_bStop(false),
+      m_bReleased(false)
 {
     if (m_listener.Listen(TestAddress(), nPort))
         m_thread = std::thread(&CScriptedPeer::Play, this);
@@ -76,8 +79,8 @@ void CScriptedPeer::CloseTheClient()
 
 void CScriptedPeer::StreamFor(const std::string& sBytes, int ms)
 {
-    const DWORD dwStart = GetTickCount();
-    while (!m_bStop && GetTickCount() - dwStart < static_cast<DWORD>(ms) &&
+    const RealClock::time_point tEnd = RealClock::now() + std::chrono::milliseconds(ms);
+    while (!m_bStop && RealClock::now() < tEnd &&
            SendAll(m_hClient, sBytes.data(), static_cast<int>(sBytes.size()))) {
     }
 }
@@ -159,6 +162,9 @@ void CScriptedPeer::Play()
             // In steps, so that a peer being destroyed does not wait out a long pause.
             for (int ms = 0; ms < step.ms && !m_bStop; ms += MS_POLL)
                 Sleep(static_cast<DWORD>(step.ms - ms < MS_POLL ? step.ms - ms : MS_POLL));
+        } else if (step.kind == PeerStep::HOLD) {
+            while (!m_bStop && !m_bReleased.exchange(false))
+                Sleep(MS_POLL);
         } else if (step.kind == PeerStep::CLOSE) {
             CloseTheClient();
         }
@@ -193,6 +199,8 @@ std::string CScriptedPeer::Failure() const
     std::lock_guard<std::mutex> lock(m_lock);
     return m_sFailure;
 }
+
+void CScriptedPeer::Release() { m_bReleased = true; }
 
 bool CScriptedPeer::WaitForClientClose(int msTimeout)
 {

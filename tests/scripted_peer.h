@@ -15,7 +15,7 @@
 #include <vector>
 
 struct PeerStep {
-    enum Kind { EXPECT, SEND, STREAM, PAUSE, CLOSE, ACCEPT };
+    enum Kind { EXPECT, SEND, STREAM, PAUSE, HOLD, CLOSE, ACCEPT };
     Kind kind;
     std::string sBytes;
     int ms;
@@ -28,6 +28,9 @@ PeerStep Send(const std::string& sBytes);
 // Sends these bytes over and over, as fast as the client takes them, for ms milliseconds.
 PeerStep Stream(const std::string& sBytes, int ms);
 PeerStep Pause(int ms);
+// Waits until the test releases the peer (Release), so that what follows comes only after what the
+// test did first, however long that took.
+PeerStep Hold();
 // Closes the client connection.
 PeerStep Close();
 // Waits for the next client.
@@ -60,6 +63,8 @@ public:
     std::string Failure() const;
     // Waits until the client has closed its connection (or msTimeout passes); true if it did.
     bool WaitForClientClose(int msTimeout);
+    // Lets the script go on past the Hold() it is at, or the next one it comes to.
+    void Release();
 
 private:
     void Play();
@@ -77,5 +82,6 @@ private:
     std::atomic<bool> m_bScriptDone;
     std::atomic<bool> m_bClientClosed;
     std::atomic<bool> m_bStop;
+    std::atomic<bool> m_bReleased;
     std::thread m_thread;
 };

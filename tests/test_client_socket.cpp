@@ -1,6 +1,7 @@
 // The client socket: connecting, purging, sending and receiving against a scripted peer.
 #include "kevuh25.h"
 #include "tests/assertion_recorder.h"
+#include "tests/real_time.h"
 #include "tests/scripted_peer.h"
 #include "tests/test_address.h"
 
@@ -87,11 +88,11 @@ TEST(ClientSocket, TheReceiveWindowCountsFromTheCallNotFromTheLastByte)
     ConnectedSocket c;
     ASSERT_TRUE(c.Connect());
     char ach[6];
-    const DWORD dwStart = GetTickCount();
+    const RealClock::time_point tStart = RealClock::now();
     EXPECT_FALSE(c.socket.ReceiveExact(ach, 6));
-    const DWORD msTaken = GetTickCount() - dwStart;
-    EXPECT_GE(msTaken, 1000u);
-    EXPECT_LT(msTaken, 2500u) << "the window is not stretched by bytes that keep coming";
+    const double sTaken = SecondsSince(tStart);
+    EXPECT_GE(sTaken, 1.0);
+    EXPECT_LT(sTaken, 2.5) << "the window is not stretched by bytes that keep coming";
     EXPECT_EQ(FAILURE_TIMEOUT, c.socket.Failure());
 }
 
@@ -241,9 +242,9 @@ TEST(ClientSocket, ASendThatKeepsBlockingIsGivenUpAfterTheWindow)
     ConnectedSocket c;
     ASSERT_TRUE(c.Connect());
     const std::string sBig(64 << 20, 'b');
-    const DWORD dwStart = GetTickCount();
+    const RealClock::time_point tStart = RealClock::now();
     EXPECT_FALSE(c.socket.Send(sBig.data(), static_cast<int>(sBig.size())));
-    EXPECT_LT(GetTickCount() - dwStart, 5000u);
+    EXPECT_LT(SecondsSince(tStart), 5.0);
     EXPECT_EQ(FAILURE_TIMEOUT, c.socket.Failure());
     EXPECT_TRUE(c.socket.IsOpen());
     c.socket.Close();

@@ -382,19 +382,21 @@ TEST(GetValue, TakesTheValueThatFollowsItsOwnEchoAndSkipsWhatComesBefore)
 
 TEST(GetValue, WithoutItsEchoWithinTheWindowIsFalseEvenWhenRepliesCome)
 {
-    // Every reply comes 2.5 s late: each query gives up before its own reply, and the late
-    // reply is never taken for the next query's value.
-    CScriptedPeer rcode(RCODE_PORT, {Expect(Text(ValueQuery("NL_Battery"))), Pause(2500),
+    // Every reply comes only once its query has given up, and the late reply is never taken for
+    // the next query's value.
+    CScriptedPeer rcode(RCODE_PORT, {Expect(Text(ValueQuery("NL_Battery"))), Hold(),
                                      Send(Text(ValueQuery("NL_Battery")) + Text("8197")),
-                                     Expect(Text(ValueQuery("NL_Ticks"))), Pause(2500),
+                                     Expect(Text(ValueQuery("NL_Ticks"))), Hold(),
                                      Send(Text(ValueQuery("NL_Ticks")) + Text("1234"))});
     ASSERT_TRUE(OpenWithoutHandshake(&theRcodeSocket, RCODE_PORT));
     CValueBuffer battery;
     EXPECT_EQ(VB_FALSE, KEVU_GetValue("NL_Battery", battery.Text()));
     EXPECT_TRUE(battery.Untouched());
+    rcode.Release();
     CValueBuffer ticks;
     EXPECT_EQ(VB_FALSE, KEVU_GetValue("NL_Ticks", ticks.Text()));
     EXPECT_TRUE(ticks.Untouched()) << "the battery's late value is not the value of NL_Ticks";
+    rcode.Release();
     EXPECT_TRUE(rcode.Finish()) << rcode.Failure();
 }
 

@@ -9,13 +9,13 @@
 #include "simulator/device.h"
 #include "tests/device_scripts.h"
 #include "tests/memory_dc.h"
+#include "tests/real_time.h"
 #include "tests/scripted_peer.h"
 #include "tests/small_stack.h"
 #include "tests/test_address.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -23,10 +23,11 @@
 
 namespace {
 
-typedef std::chrono::steady_clock Clock;
-
-// Longer than any window, so that the reply comes after its call has given up.
-const int MS_LATE = 2600;
+// A first call that is not to wait out its window gives up at this timeout: short, but time enough
+// for the first part of a cut-off reply, sent at once, to come within it on a busy machine (should
+// it come later, the whole reply is late, which the call holds to as well). What comes late is
+// held by the peer (Hold) until the call has given up.
+const int MS_GIVE_UP = 300;
 
 const std::string LARGE_IMAGE(1, static_cast<char>(TELEMETRY_LARGE_IMAGE));
 const std::string COLOR_DATA(1, static_cast<char>(TELEMETRY_COLOR_DATA));
@@ -43,11 +44,6 @@ std::string Payload(int cb, int nSeed, bool bFrame)
     if (bFrame)
         s.replace(0, 4, MAGIC);
     return s;
-}
-
-double SecondsSince(Clock::time_point t)
-{
-    return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
 // A handle on the test's devices: only the telemetry channel, or both.
@@ -138,20 +134,20 @@ struct FAULT {
 
 std::vector<PeerStep> LateWhole(const std::string& sReply)
 {
-    return {Pause(MS_LATE), Send(sReply)};
+    return {Hold(), Send(sReply)};
 }
 
 // The length and half the payload, the rest only after the call has given up.
 std::vector<PeerStep> CutMidPayload(const std::string& sReply)
 {
     const size_t cbFirst = 4 + (sReply.size() - 4) / 2;
-    return {Send(sReply.substr(0, cbFirst)), Pause(MS_LATE), Send(sReply.substr(cbFirst))};
+    return {Send(sReply.substr(0, cbFirst)), Hold(), Send(sReply.substr(cbFirst))};
 }
 
 // Half the length, the rest of the reply only after the call has given up.
 std::vector<PeerStep> CutMidLength(const std::string& sReply)
 {
-    return {Send(sReply.substr(0, 2)), Pause(MS_LATE), Send(sReply.substr(2))};
+    return {Send(sReply.substr(0, 2)), Hold(), Send(sReply.substr(2))};
 }
 
 const FAULT FAULTS[] = {
@@ -172,8 +168,12 @@ TEST(InStep, ALateOrCutOffReplyIsTakenBeforeTheNextRequestAndNeverHandedBack)
                                                        {Expect(*fetch.psRequest), Send(Reply(sSecond))}}));
             CHandle handle(false);
             ASSERT_EQ(KEVU_OK, handle.nResult);
+            // The frame's first calls wait out their windows, the others give up sooner.
+            ASSERT_EQ(KEVU_OK, kevu_set_timeout(handle.p, fetch.bFrame ? 0 : MS_GIVE_UP));
             std::string sGot;
             EXPECT_EQ(KEVU_ERROR_TIMEOUT, fetch.pfnFetch(handle.p, &sGot)) << "the first call gives up";
+            peer.Release();
+            ASSERT_EQ(KEVU_OK, kevu_set_timeout(handle.p, 0));
             EXPECT_EQ(KEVU_OK, fetch.pfnFetch(handle.p, &sGot));
             EXPECT_TRUE(sGot == StoredFor(fetch, sSecond)) << "the second call's reply, not the first's";
             EXPECT_TRUE(peer.Finish()) << peer.Failure();
@@ -200,48 +200,28 @@ TEST(InStep, ARefusedLengthsPayloadIsTakenBeforeTheNextRequest)
 
 TEST(InStep, NothingIsSentWhileAnOwedReplyHasNotCome)
 {
-    // A device out of reach for several windows, that then answers what it was sent: every call
-    // in between fails and sends nothing, and the first one after gets its own reply.
+    // A device out of reach for several calls, that then answers what it was sent: every call in
+    // between fails, whether it waits out a window or a timeout, and sends nothing, and the first
+    // one after gets its own reply.
     const std::string sFirst = Payload(CB_COLOR_DATA, 5, false);
     const std::string sSecond = Payload(CB_COLOR_DATA, 6, false);
-    CScriptedPeer peer(TELEMETRY_PORT, Joined({GreetingScript(), {Expect(COLOR_DATA), Pause(5000), Send(Reply(sFirst)),
+    CScriptedPeer peer(TELEMETRY_PORT, Joined({GreetingScript(), {Expect(COLOR_DATA), Hold(), Send(Reply(sFirst)),
                                                                   Expect(COLOR_DATA), Send(Reply(sSecond))}}));
     CHandle handle(false);
     ASSERT_EQ(KEVU_OK, handle.nResult);
-    const Clock::time_point tStart = Clock::now();
     std::string sGot;
-    int nResult = KEVU_ERROR_TIMEOUT;
-    int cTimeouts = 0;
-    while (nResult == KEVU_ERROR_TIMEOUT && SecondsSince(tStart) < 15) {
-        nResult = FetchMap(handle.p, &sGot);
-        cTimeouts += nResult == KEVU_ERROR_TIMEOUT ? 1 : 0;
+    for (const int msTimeout : {MS_GIVE_UP, 0, MS_GIVE_UP}) {
+        ASSERT_EQ(KEVU_OK, kevu_set_timeout(handle.p, msTimeout));
+        EXPECT_EQ(KEVU_ERROR_TIMEOUT, FetchMap(handle.p, &sGot));
     }
-    EXPECT_EQ(KEVU_OK, nResult);
+    peer.Release();
+    ASSERT_EQ(KEVU_OK, kevu_set_timeout(handle.p, 0));
+    EXPECT_EQ(KEVU_OK, FetchMap(handle.p, &sGot));
     EXPECT_TRUE(sGot == StoredFor(FETCHES[1], sSecond));
-    EXPECT_GE(cTimeouts, 2);
     kevu_close(handle.p);
     handle.p = nullptr;
     EXPECT_TRUE(peer.WaitForClientClose(5000));
     EXPECT_EQ(TELEMETRY_HELLO_BYTES + COLOR_DATA + COLOR_DATA, peer.Received()) << "two requests, however many calls";
-}
-
-TEST(InStep, AReplyThatNeverComesIsWrittenOffAfterThirtySeconds)
-{
-    const std::string sMap = Payload(CB_COLOR_DATA, 7, false);
-    // The peer waits for the next request from shortly before the write-off, for 5 seconds.
-    CScriptedPeer peer(TELEMETRY_PORT, Joined({GreetingScript(), {Expect(COLOR_DATA), Pause(28500), Expect(COLOR_DATA),
-                                                                  Send(Reply(sMap))}}));
-    CHandle handle(false);
-    ASSERT_EQ(KEVU_OK, handle.nResult);
-    const Clock::time_point tStart = Clock::now();
-    std::string sGot;
-    int nResult = KEVU_ERROR_TIMEOUT;
-    while (nResult == KEVU_ERROR_TIMEOUT && SecondsSince(tStart) < 45)
-        nResult = FetchMap(handle.p, &sGot);
-    EXPECT_EQ(KEVU_OK, nResult);
-    EXPECT_GE(SecondsSince(tStart), 30.0) << "not before the debt is written off";
-    EXPECT_TRUE(sGot == StoredFor(FETCHES[1], sMap));
-    EXPECT_TRUE(peer.Finish()) << peer.Failure();
 }
 
 // ---- The value query ----
@@ -255,14 +235,16 @@ std::string Answer(const std::string& sName, const std::string& sValue)
 TEST(InStep, IdenticalValueQueriesNeverTakeAnEarlierOnesLateAnswer)
 {
     const std::string sQuery = Text(ValueQuery("NL_Ticks"));
+    // The first call waits out its window, or gives up sooner at a timeout.
     struct Case {
         const char* szName;
+        int msFirstTimeout;
         std::vector<PeerStep> firstAnswer;
     } const cases[] = {
-        {"late whole", {Pause(MS_LATE), Send(Answer("NL_Ticks", "1"))}},
-        {"cut off after the echo", {Send(sQuery), Pause(MS_LATE), Send(Text("1"))}},
-        {"cut off mid-echo", {Send(sQuery.substr(0, 5)), Pause(MS_LATE), Send(sQuery.substr(5) + Text("1"))}},
-        {"cut off mid-value", {Send(sQuery + "1"), Pause(MS_LATE), Send(Text("0"))}},
+        {"late whole", 0, {Hold(), Send(Answer("NL_Ticks", "1"))}},
+        {"cut off after the echo", MS_GIVE_UP, {Send(sQuery), Hold(), Send(Text("1"))}},
+        {"cut off mid-echo", MS_GIVE_UP, {Send(sQuery.substr(0, 5)), Hold(), Send(sQuery.substr(5) + Text("1"))}},
+        {"cut off mid-value", MS_GIVE_UP, {Send(sQuery + "1"), Hold(), Send(Text("0"))}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -271,8 +253,11 @@ TEST(InStep, IdenticalValueQueriesNeverTakeAnEarlierOnesLateAnswer)
                                                 {Expect(sQuery), Send(Answer("NL_Ticks", "2"))}}));
         CHandle handle(true);
         ASSERT_EQ(KEVU_OK, handle.nResult);
+        ASSERT_EQ(KEVU_OK, kevu_set_timeout(handle.p, c.msFirstTimeout));
         int nValue = -1;
         EXPECT_EQ(KEVU_ERROR_TIMEOUT, kevu_variable(handle.p, "NL_Ticks", &nValue));
+        rcode.Release();
+        ASSERT_EQ(KEVU_OK, kevu_set_timeout(handle.p, 0));
         EXPECT_EQ(KEVU_OK, kevu_variable(handle.p, "NL_Ticks", &nValue));
         EXPECT_EQ(2, nValue);
         EXPECT_TRUE(rcode.Finish()) << rcode.Failure();
@@ -292,10 +277,12 @@ TEST(InStep, TheExportsTakeALateFrameAndALateValueBeforeTheirNextExchange)
     CMemoryDc dc(CX_LARGE_IMAGE, CY_LARGE_IMAGE);
     ASSERT_TRUE(dc.IsReady());
     EXPECT_EQ(0, KEVU_GetLargeImage(dc.Handle()));
+    telemetry.Release();
     EXPECT_EQ(-1, KEVU_GetLargeImage(dc.Handle()));
     EXPECT_EQ(0, memcmp(dc.Bits(), PictureOf(sSecond).data(), CB_LARGE_IMAGE_BITMAP)) << "the second frame is drawn";
     char szValue[256];
     EXPECT_EQ(0, KEVU_GetValue("NL_Ticks", szValue));
+    rcode.Release();
     EXPECT_EQ(-1, KEVU_GetValue("NL_Ticks", szValue));
     EXPECT_EQ('2', szValue[0]);
     EXPECT_EQ(' ', szValue[1]);
@@ -316,7 +303,7 @@ TEST(Bounds, AValueThatTricklesInAfterItsEchoEndsWithinTheCallsWindow)
     CHandle handle(true);
     ASSERT_EQ(KEVU_OK, handle.nResult);
     char szValue[16];
-    const Clock::time_point tStart = Clock::now();
+    const RealClock::time_point tStart = RealClock::now();
     EXPECT_EQ(KEVU_ERROR_TIMEOUT, kevu_value_text(handle.p, "v", szValue, sizeof szValue));
     EXPECT_LE(SecondsSince(tStart), 2.5) << "one window for the echo and the value together";
 }
@@ -335,7 +322,7 @@ TEST(Bounds, AFrameFetchAnsweredJustInsideEachWindowSucceedsWithinItsStatedLonge
     CHandle handle(false);
     ASSERT_EQ(KEVU_OK, handle.nResult);
     std::string sGot;
-    const Clock::time_point tStart = Clock::now();
+    const RealClock::time_point tStart = RealClock::now();
     EXPECT_EQ(KEVU_OK, FetchFrame(handle.p, &sGot));
     EXPECT_LE(SecondsSince(tStart), 24.1) << "the longest kevu.h states";
     EXPECT_TRUE(sGot == PictureOf(sFrame));
@@ -355,7 +342,7 @@ TEST(Timeout, ALinkSlowerThanTheWindowIsServedWithinTheTimeoutAndNoLonger)
     EXPECT_TRUE(sGot == StoredFor(FETCHES[1], sMap));
     // The third exchange is never answered: the call's one deadline ends it.
     ASSERT_EQ(KEVU_OK, kevu_set_timeout(handle.p, 1500));
-    const Clock::time_point tStart = Clock::now();
+    const RealClock::time_point tStart = RealClock::now();
     EXPECT_EQ(KEVU_ERROR_TIMEOUT, FetchMap(handle.p, &sGot));
     EXPECT_LE(SecondsSince(tStart), 1.9);
     EXPECT_EQ(KEVU_ERROR_ARGUMENT, kevu_set_timeout(handle.p, -1));

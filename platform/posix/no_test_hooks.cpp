@@ -7,4 +7,6 @@ void winapi_seam::Connected() {}
 
 bool winapi_seam::SleepSkipped() { return false; }
 
+unsigned long winapi_seam::MsTickCountAdvanced() { return 0; }
+
 void winapi_seam::Called(CALL, long) {}

@@ -24,7 +24,8 @@ winapi::DWORD winapi::GetTickCount()
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<DWORD>(static_cast<unsigned long long>(ts.tv_sec) * 1000u +
-                              static_cast<unsigned long long>(ts.tv_nsec) / 1000000u);
+                              static_cast<unsigned long long>(ts.tv_nsec) / 1000000u +
+                              winapi_seam::MsTickCountAdvanced());
 }
 
 winapi::DWORD winapi::GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }

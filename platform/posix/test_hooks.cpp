@@ -15,6 +15,8 @@ int theStartupCalls = 0;
 int theMsPauseAfterConnect = 0;
 // Set by a test or fuzzer while other threads may be sleeping.
 std::atomic<bool> theSkipSleeps(false);
+// Read by the library's threads while a test moves it on.
+std::atomic<unsigned long> theMsTickCountAdvanced(0);
 
 // Never destroyed: the calls of the clean-up at exit are logged too, after this file's own
 // objects would have been.
@@ -43,6 +45,8 @@ int winapi_hooks::WsaStartupCalls() { return theStartupCalls; }
 void winapi_hooks::PauseAfterConnect(int ms) { theMsPauseAfterConnect = ms; }
 
 void winapi_hooks::SkipSleeps(bool bSkip) { theSkipSleeps = bSkip; }
+
+void winapi_hooks::AdvanceTickCount(unsigned long ms) { theMsTickCountAdvanced += ms; }
 
 void winapi_hooks::StartCallLog(bool bToStandardError)
 {
@@ -83,6 +87,8 @@ void winapi_seam::Connected()
 }
 
 bool winapi_seam::SleepSkipped() { return theSkipSleeps; }
+
+unsigned long winapi_seam::MsTickCountAdvanced() { return theMsTickCountAdvanced; }
 
 void winapi_seam::Called(CALL call, long n)
 {

@@ -1,6 +1,6 @@
-// For the library's tests: the stand-in's ways to make calls fail or wait, and a log of the calls
-// that leave no trace in what a device receives (pauses, purges, the clean-up at unload). Only our
-// test programs have them (test_seam.h says how).
+// For the library's tests: the stand-in's ways to make calls fail or wait, its tick clock moved
+// on, and a log of the calls that leave no trace in what a device receives (pauses, purges, the
+// clean-up at unload). Only our test programs have them (test_seam.h says how).
 #pragma once
 
 #include <string>
@@ -18,6 +18,10 @@ int WsaStartupCalls();
 void PauseAfterConnect(int ms);
 // Sleep returns at once (and is still logged).
 void SkipSleeps(bool bSkip);
+// GetTickCount counts ms further from now on, in every thread: the tick clock reads as it would
+// ms later, and still runs on and never goes back. Whatever waits in real time (the system's
+// waits, Sleep, std::chrono's clocks) is not moved.
+void AdvanceTickCount(unsigned long ms);
 
 // Logs the calling thread's calls, one line each: "Sleep 10", "send 5" (the bytes it was asked to
 // send), "FIONREAD" (ioctlsocket asking what waits), "WSACleanup", "closesocket".

@@ -11,6 +11,8 @@ bool StartupRefused();
 void Connected();
 // At each Sleep, once it is logged: true makes it return at once.
 bool SleepSkipped();
+// At each GetTickCount: the milliseconds added to the system's count.
+unsigned long MsTickCountAdvanced();
 // The calls that leave no trace in what a device receives; FIONREAD is ioctlsocket asking what waits.
 enum CALL { CALL_SLEEP, CALL_SEND, CALL_FIONREAD, CALL_CLOSESOCKET, CALL_WSACLEANUP };
 // At each of those calls; n is the milliseconds or bytes asked for, or -1.
