@@ -21,20 +21,52 @@ test_jobs=$((test_jobs > jobs ? test_jobs : jobs))
 # Under Wine the programs' socket and waiting calls all pass through one server process: past
 # eight test jobs the run is no faster, and the server's delays only eat into receive windows.
 wine_test_jobs=$((test_jobs < 8 ? test_jobs : 8))
-for preset in native win32 win64; do
-  echo "== $preset: configure and build"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  echo "== $preset: tests"
+# Each target's tests run in the background, beside the next target's build and the other
+# targets' tests (each Windows target has a Wine server of its own), their output kept in a log and
+# shown whole once they are over.
+declare -A test_pids=()
+start_tests() {
+  local preset=$1
   if [ "$preset" = native ]; then
-    ctest --preset "$preset" -j "$test_jobs"
+    ctest --preset "$preset" -j "$test_jobs" >"build/$preset/tests.log" 2>&1 &
   else
     # A test whose program Wine itself failed to start or brought down (a crash of the loader, seen
     # about once in a few hundred starts under load) is run once more, and only such a test: one
     # that fails in another way, or twice, fails.
-    /usr/bin/python3 scripts/wine_ctest.py --preset "$preset" -j "$wine_test_jobs"
+    /usr/bin/python3 scripts/wine_ctest.py --preset "$preset" -j "$wine_test_jobs" >"build/$preset/tests.log" 2>&1 &
+  fi
+  test_pids[$preset]=$!
+}
+# A build that fails ends the run: the tests under way end with it.
+stop_tests() {
+  local pid
+  for pid in "${test_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  wait
+}
+trap stop_tests EXIT
+for preset in native win32 win64; do
+  echo "== $preset: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  start_tests "$preset"
+done
+failed=()
+for preset in native win32 win64; do
+  status=0
+  wait "${test_pids[$preset]}" || status=$?
+  echo "== $preset: tests"
+  cat "build/$preset/tests.log"
+  if [ "$status" != 0 ]; then
+    failed+=("$preset")
   fi
 done
+trap - EXIT
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "== tests failed: ${failed[*]}" >&2
+  exit 1
+fi
 
 # The library across a real link with delay and partitions, between network namespaces of its own.
 echo "== the network: delays and partitions"
