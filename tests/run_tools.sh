@@ -545,7 +545,8 @@ idle)
     # A shell that is connected and types nothing holds both servers until the device drops it.
     start_connected_shell
     sleep 1.5
-    expect 0 "^NL_Version = 260$" kevu version "$ADDRESS"
+    # It waits for its turn as long as a loaded machine may take the device to drop the shell.
+    expect 0 "^NL_Version = 260$" kevu version "$ADDRESS" --timeout 30
     expect_log device.log "^kevusim: dropped the client of the telemetry server \(port 21001\): it made no request, or took no reply, for 1 s; the next client is served$"
     expect_log device.log "^kevusim: dropped the client of the Rcode server \(port 21002\)"
     # The dropped shell finds its connection closed.
