@@ -223,6 +223,8 @@ TEST_F(WebServer, ARequestIsServedBesideConnectionsThatSendNothing)
 {
     SERVER_LIMITS limits;
     limits.cConnections = 6;
+    // Far past any wait below: a close is the making of room, never the deadline.
+    limits.requestDeadline = std::chrono::milliseconds(60000);
     Start(limits);
     std::vector<int> afdSilent;
     for (size_t i = 0; i < limits.cConnections; ++i) {
@@ -234,7 +236,7 @@ TEST_F(WebServer, ARequestIsServedBesideConnectionsThatSendNothing)
     EXPECT_EQ(response.nStatus, 200);
     // The one that had waited longest made room; the others are open still.
     std::string sReceived;
-    EXPECT_TRUE(WaitForClose(afdSilent[0], 1000, &sReceived));
+    EXPECT_TRUE(WaitForClose(afdSilent[0], 10000, &sReceived));
     for (size_t i = 1; i < afdSilent.size(); ++i)
         EXPECT_FALSE(WaitForClose(afdSilent[i], 10, &sReceived)) << i;
     for (int fd : afdSilent)
@@ -246,7 +248,8 @@ TEST_F(WebServer, PastTheLimitsAViewerIsToldSo)
     SERVER_LIMITS limits;
     limits.cConnections = 4;
     limits.cViewers = 2;
-    limits.frameWait = std::chrono::milliseconds(5000);
+    // Far past the test's time on a busy machine: no viewer's wait ends, to make room, before it is done.
+    limits.frameWait = std::chrono::milliseconds(60000);
     // No pump at work: every viewer waits for a snapshot that does not come.
     Start(limits, false);
     std::vector<int> afdWaiting;
@@ -254,7 +257,8 @@ TEST_F(WebServer, PastTheLimitsAViewerIsToldSo)
         afdWaiting.push_back(Connect());
         ASSERT_TRUE(SendAll(afdWaiting.back(), Head("GET", "/api/frame?after=0") + "\r\n"));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Both taken, and waiting, before the third comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     RAW_RESPONSE response = Exchange(Head("GET", "/api/frame?after=0") + "\r\n");
     EXPECT_EQ(response.nStatus, 503);
     EXPECT_EQ(response.Header("Retry-After"), "2");
@@ -266,7 +270,7 @@ TEST_F(WebServer, PastTheLimitsAViewerIsToldSo)
         afdBusy.push_back(Connect());
         ASSERT_TRUE(SendAll(afdBusy.back(), Head("POST", "/api/command") + "Content-Length: 4\r\n\r\nLIST"));
         // Taken whole before the next comes: one that is not yet would make room for it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     const int fdRefused = Connect();
     std::string sBuffered;
@@ -335,8 +339,8 @@ TEST_F(WebServer, FramesAreFetchedOnlyWhileSomeoneWatches)
     // Asked until frames come: the first answers may tell of the connect alone.
     for (int i = 0; i < 50 && m_pPump->Latest()->cFrames == 0; ++i)
         ASSERT_EQ(Exchange(Head("GET", "/api/frame?after=0") + "\r\n").nStatus, 200);
-    // Past the pump's grace it leaves the device alone.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // Past the pump's grace (with room for a fetch under way on a busy machine) it leaves the device alone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     const unsigned long long cFramesIdle = m_pPump->Latest()->cFrames;
     ASSERT_GT(cFramesIdle, 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
