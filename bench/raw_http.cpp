@@ -128,7 +128,7 @@ bool TrickleUntilClosed(int fd, const std::string& sTrickle, int msEvery, int ms
         pollfd wait = {fd, static_cast<short>(bSending ? POLLIN | POLLOUT : POLLIN), 0};
         if (poll(&wait, 1, static_cast<int>(msWait)) <= 0)
             continue;
-        // What the peer sends comes first: a peer that no longer reads leaves room to send anyway.
+        // Taken before anything more is sent: a flood would otherwise never read what the peer says.
         if ((wait.revents & POLLOUT) == 0 || (wait.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             const ssize_t cb = recv(fd, ach, sizeof ach, 0);
             if (cb == 0 || (cb < 0 && errno != EAGAIN && errno != EINTR))

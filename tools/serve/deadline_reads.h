@@ -29,13 +29,13 @@ public:
     {
         return boost::asio::async_initiate<Handler, void(boost::system::error_code, std::size_t)>(
             [this](auto&& fnRead, const MutableBuffers& buffersRead) {
-                if (m_bPast)
-                    boost::asio::post(m_socket.get_executor(),
-                                      boost::beast::bind_handler(std::forward<decltype(fnRead)>(fnRead),
-                                                                 boost::system::error_code(boost::asio::error::timed_out),
-                                                                 std::size_t(0)));
-                else
+                if (!m_bPast) {
                     m_socket.async_read_some(buffersRead, std::forward<decltype(fnRead)>(fnRead));
+                    return;
+                }
+                const boost::system::error_code ec = boost::asio::error::timed_out;
+                boost::asio::post(m_socket.get_executor(), boost::beast::bind_handler(
+                                                               std::forward<decltype(fnRead)>(fnRead), ec, std::size_t(0)));
             },
             handler, buffers);
     }
