@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -106,21 +107,42 @@ bool ReadResponse(int fd, std::string* psBuffered, RAW_RESPONSE* pResponse)
 
 bool WaitForClose(int fd, int ms, std::string* psReceived)
 {
-    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    return TrickleUntilClosed(fd, std::string(), 0, ms, psReceived);
+}
+
+bool TrickleUntilClosed(int fd, const std::string& sTrickle, int msEvery, int ms, std::string* psReceived)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto tEnd = Clock::now() + std::chrono::milliseconds(ms);
+    auto tSend = Clock::now();
+    size_t ichTrickle = 0;
     char ach[4096];
     for (;;) {
-        const auto msLeft =
-            std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - std::chrono::steady_clock::now()).count();
-        if (msLeft <= 0)
+        const auto tNow = Clock::now();
+        if (tNow >= tEnd)
             return false;
-        pollfd wait = {fd, POLLIN, 0};
-        if (poll(&wait, 1, static_cast<int>(msLeft)) <= 0)
+        const bool bSending = !sTrickle.empty() && tNow >= tSend;
+        const auto tWake = bSending || sTrickle.empty() ? tEnd : std::min(tSend, tEnd);
+        // Rounded up: a wait shorter than a millisecond, rounded down, would spin.
+        const auto msWait = std::chrono::ceil<std::chrono::milliseconds>(tWake - tNow).count();
+        pollfd wait = {fd, static_cast<short>(bSending ? POLLIN | POLLOUT : POLLIN), 0};
+        if (poll(&wait, 1, static_cast<int>(msWait)) <= 0)
             continue;
-        const ssize_t cb = recv(fd, ach, sizeof ach, 0);
-        if (cb == 0 || (cb < 0 && errno != EAGAIN && errno != EINTR))
-            return true;
-        if (cb > 0)
-            psReceived->append(ach, static_cast<size_t>(cb));
+        // Taken before anything more is sent: a flood would otherwise never read what the peer says.
+        if ((wait.revents & POLLOUT) == 0 || (wait.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            const ssize_t cb = recv(fd, ach, sizeof ach, 0);
+            if (cb == 0 || (cb < 0 && errno != EAGAIN && errno != EINTR))
+                return true;
+            if (cb > 0)
+                psReceived->append(ach, static_cast<size_t>(cb));
+            continue;
+        }
+        const ssize_t cb =
+            send(fd, sTrickle.data() + ichTrickle, sTrickle.size() - ichTrickle, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (cb > 0) {
+            ichTrickle = (ichTrickle + static_cast<size_t>(cb)) % sTrickle.size();
+            tSend = tNow + std::chrono::milliseconds(msEvery);
+        }
     }
 }
 

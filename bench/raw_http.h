@@ -26,6 +26,9 @@ bool ReadResponse(int fd, std::string* psBuffered, RAW_RESPONSE* pResponse);
 // Waits up to ms for the peer to close fd (an end, or a reset), taking what it sends meanwhile
 // into *psReceived; false when it is still open then.
 bool WaitForClose(int fd, int ms, std::string* psReceived);
+// As WaitForClose, while sending sTrickle over and over, a piece whenever msEvery has passed
+// since the last (0: as fast as the peer takes them), without ever waiting for room to send.
+bool TrickleUntilClosed(int fd, const std::string& sTrickle, int msEvery, int ms, std::string* psReceived);
 // A socket of this process's own that listens at sHost:nPort, as another program's would, with
 // SO_REUSEADDR and SO_REUSEPORT when asked; -1 when it cannot.
 int ListenAt(const std::string& sHost, int nPort, bool bReuseAddress, bool bReusePort);

@@ -190,8 +190,9 @@ class ServeInBrowser(unittest.TestCase):
         output = self.browser.find_element(By.ID, 'console-output')
         WebDriverWait(self.browser, 15).until(lambda browser: 'OK' in output.text.split('\n'),
                                               'no OK after SET: ' + output.text)
-        # Long enough for the server to close the idle connection the first command came on.
-        time.sleep(6)
+        # Long enough for the server to close the idle connection the first command came on (its
+        # request deadline is 5 s), with room for a busy machine.
+        time.sleep(8)
         box.send_keys('PRINT:%d:NL_ServeTest', Keys.ENTER)
         WebDriverWait(self.browser, 15).until(lambda browser: '1234' in output.text.split('\n'),
                                               'the value set did not come back: ' + output.text)

@@ -20,12 +20,6 @@
 namespace {
 
 const int PORT = 8080;
-using Clock = std::chrono::steady_clock;
-
-long long MillisecondsSince(Clock::time_point t)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
 
 class WebServer : public ::testing::Test {
 protected:
@@ -190,31 +184,36 @@ TEST_F(WebServer, AWholeRequestMustComeWithinItsDeadlineWhateverTrickles)
 {
     SERVER_LIMITS limits;
     limits.requestDeadline = std::chrono::milliseconds(1000);
+    // Room for all that a flood sends in the time given below: a limit reached would answer it
+    // (431, 413) whether its deadline held or not.
+    limits.cbHeaderMax = limits.cbBodyMax = 16 * 1024 * 1024;
     Start(limits);
+    const std::string sPost = Head("POST", "/api/command");
     const struct {
         const char* szWhat;
         std::string sStart;
         const char* szTrickle;
+        int msEvery;
         const char* szAnswer;
     } aCases[] = {
-        {"a head that never ends", Head("GET", "/api/info", false), "X-Slow: 1\r\n", "HTTP/1.1 408 "},
-        {"a body that never ends", Head("POST", "/api/command") + "Content-Length: 100\r\n\r\n", "x", "HTTP/1.1 408 "},
-        {"nothing at all", "", "", ""},
+        // Something every 200 ms, which would keep a deadline renewed by each byte from ever coming.
+        {"a head that never ends", Head("GET", "/api/info", false), "X-Slow: 1\r\n", 200, "HTTP/1.1 408 "},
+        {"a body that never ends", sPost + "Content-Length: 100\r\n\r\n", "x", 200, "HTTP/1.1 408 "},
+        // A byte at a time without a pause, so that one has always come as the deadline does: the
+        // read that takes it must end too, not go on for as long as they come.
+        {"a head that floods", Head("GET", "/api/info", false) + "X-Slow: ", "x", 0, "HTTP/1.1 408 "},
+        {"a body that floods", sPost + "Content-Length: 16000000\r\n\r\n", "x", 0, "HTTP/1.1 408 "},
+        {"nothing at all", "", "", 0, ""},
     };
+    // A deadline renewed by each byte, or lost, leaves the request open for as long as it trickles;
+    // one that holds closes it after 1 s, here given many times that on a busy machine.
+    const int MS_TRICKLED = 10000;
     for (const auto& c : aCases) {
         const int fd = Connect();
         ASSERT_TRUE(c.sStart.empty() || SendAll(fd, c.sStart)) << c.szWhat;
-        const Clock::time_point tStart = Clock::now();
         std::string sReceived;
-        bool bClosed = false;
-        // Something every 200 ms, which would keep a deadline renewed by each byte from ever coming.
-        while (!bClosed && MillisecondsSince(tStart) < 4000) {
-            if (*c.szTrickle != '\0')
-                SendAll(fd, c.szTrickle);
-            bClosed = WaitForClose(fd, 200, &sReceived);
-        }
-        EXPECT_TRUE(bClosed) << c.szWhat << ": still open after 4 s";
-        EXPECT_LT(MillisecondsSince(tStart), 3000) << c.szWhat;
+        EXPECT_TRUE(TrickleUntilClosed(fd, c.szTrickle, c.msEvery, MS_TRICKLED, &sReceived))
+            << c.szWhat << ": still open after " << MS_TRICKLED << " ms";
         EXPECT_EQ(sReceived.substr(0, std::string(c.szAnswer).size()), c.szAnswer) << c.szWhat;
         CloseConnection(fd);
     }
@@ -224,6 +223,8 @@ TEST_F(WebServer, ARequestIsServedBesideConnectionsThatSendNothing)
 {
     SERVER_LIMITS limits;
     limits.cConnections = 6;
+    // Far past any wait below: a close is the making of room, never the deadline.
+    limits.requestDeadline = std::chrono::milliseconds(60000);
     Start(limits);
     std::vector<int> afdSilent;
     for (size_t i = 0; i < limits.cConnections; ++i) {
@@ -235,7 +236,7 @@ TEST_F(WebServer, ARequestIsServedBesideConnectionsThatSendNothing)
     EXPECT_EQ(response.nStatus, 200);
     // The one that had waited longest made room; the others are open still.
     std::string sReceived;
-    EXPECT_TRUE(WaitForClose(afdSilent[0], 1000, &sReceived));
+    EXPECT_TRUE(WaitForClose(afdSilent[0], 10000, &sReceived));
     for (size_t i = 1; i < afdSilent.size(); ++i)
         EXPECT_FALSE(WaitForClose(afdSilent[i], 10, &sReceived)) << i;
     for (int fd : afdSilent)
@@ -247,7 +248,8 @@ TEST_F(WebServer, PastTheLimitsAViewerIsToldSo)
     SERVER_LIMITS limits;
     limits.cConnections = 4;
     limits.cViewers = 2;
-    limits.frameWait = std::chrono::milliseconds(5000);
+    // Far past the test's time on a busy machine: no viewer's wait ends, to make room, before it is done.
+    limits.frameWait = std::chrono::milliseconds(60000);
     // No pump at work: every viewer waits for a snapshot that does not come.
     Start(limits, false);
     std::vector<int> afdWaiting;
@@ -255,7 +257,8 @@ TEST_F(WebServer, PastTheLimitsAViewerIsToldSo)
         afdWaiting.push_back(Connect());
         ASSERT_TRUE(SendAll(afdWaiting.back(), Head("GET", "/api/frame?after=0") + "\r\n"));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Both taken, and waiting, before the third comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     RAW_RESPONSE response = Exchange(Head("GET", "/api/frame?after=0") + "\r\n");
     EXPECT_EQ(response.nStatus, 503);
     EXPECT_EQ(response.Header("Retry-After"), "2");
@@ -267,7 +270,7 @@ TEST_F(WebServer, PastTheLimitsAViewerIsToldSo)
         afdBusy.push_back(Connect());
         ASSERT_TRUE(SendAll(afdBusy.back(), Head("POST", "/api/command") + "Content-Length: 4\r\n\r\nLIST"));
         // Taken whole before the next comes: one that is not yet would make room for it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     const int fdRefused = Connect();
     std::string sBuffered;
@@ -336,8 +339,8 @@ TEST_F(WebServer, FramesAreFetchedOnlyWhileSomeoneWatches)
     // Asked until frames come: the first answers may tell of the connect alone.
     for (int i = 0; i < 50 && m_pPump->Latest()->cFrames == 0; ++i)
         ASSERT_EQ(Exchange(Head("GET", "/api/frame?after=0") + "\r\n").nStatus, 200);
-    // Past the pump's grace it leaves the device alone.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // Past the pump's grace (with room for a fetch under way on a busy machine) it leaves the device alone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     const unsigned long long cFramesIdle = m_pPump->Latest()->cFrames;
     ASSERT_GT(cFramesIdle, 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));

@@ -80,7 +80,7 @@ void CHttpConnection::OnTimer()
 {
     switch (m_phase) {
     case PHASE_REQUEST:
-        // The read under way ends, and says why.
+        // The read waiting now ends, and every read after it (m_reads), and says why.
         m_bTimedOut = true;
         m_socket.cancel();
         break;
@@ -109,7 +109,7 @@ void CHttpConnection::ReadHead()
     m_tRequestBegan = std::chrono::steady_clock::now();
     Arm(PHASE_REQUEST, m_limits.requestDeadline);
     m_pServer->OnAwaitingRequest(this, true);
-    http::async_read_header(m_socket, m_buffer, *m_parser,
+    http::async_read_header(m_reads, m_buffer, *m_parser,
                             [self = shared_from_this()](const error_code& ec, size_t) { self->OnHead(ec); });
 }
 
@@ -145,7 +145,7 @@ void CHttpConnection::ReadBody(std::function<void(const std::string&)> fnBody)
     auto read = [self = shared_from_this()] {
         if (self->m_bClosed)
             return;
-        http::async_read(self->m_socket, self->m_buffer, *self->m_parser,
+        http::async_read(self->m_reads, self->m_buffer, *self->m_parser,
                          [self](const error_code& ec, size_t) { self->OnBody(ec); });
     };
     if (http::token_list(Request()[http::field::expect]).exists("100-continue"))

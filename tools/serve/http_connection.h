@@ -6,6 +6,7 @@
 // does runs on its own strand, one handler at a time; others reach it by posting there.
 #pragma once
 
+#include "tools/serve/deadline_reads.h"
 #include "tools/serve/server_limits.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -108,6 +109,8 @@ private:
     PHASE m_phase = PHASE_REQUEST;
     std::chrono::steady_clock::time_point m_tRequestBegan;
     bool m_bTimedOut = false;
+    // The socket as the request's reads see it: none goes on past the deadline.
+    CDeadlineReads m_reads{m_socket, m_bTimedOut};
     bool m_bClosed = false;
     boost::beast::flat_buffer m_buffer;
     boost::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> m_parser;

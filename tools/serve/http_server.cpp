@@ -501,6 +501,10 @@ void CHttpServer::ServeCommand(const std::shared_ptr<CHttpConnection>& pConnecti
 
 void CHttpServer::CountViewers()
 {
+    // Stopped (the acceptor is closed on this strand too): a count that was already due when Stop
+    // cancelled its timer ends here, or it would go on, and the threads would never end.
+    if (!m_acceptor.is_open())
+        return;
     const Clock::time_point tNow = Clock::now();
     size_t cViewers = 0;
     {
