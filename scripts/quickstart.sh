@@ -14,8 +14,9 @@ tools=(kevu kevusim kevuarray kevudump kevu_library)
 echo "== Building the library and the tools (build/native-release): ${tools[*]}"
 mkdir -p build
 build_log=build/quickstart-build.log
-# Quiet while it works; the whole of what the build said when it fails.
-if ! { cmake --preset native-release && cmake --build --preset native-release -j "$(usable_processors)" --target "${tools[@]}"; } \
+# Quiet while it works; the whole of what the build said when it fails. Without the tests, whose
+# packages the install above leaves out.
+if ! { cmake --preset native-release -DBUILD_TESTING=OFF && cmake --build --preset native-release -j "$(usable_processors)" --target "${tools[@]}"; } \
     >"$build_log" 2>&1; then
   cat "$build_log"
   echo "== The build failed; what it said is above, and in $build_log" >&2

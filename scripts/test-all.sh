@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 
 echo "== fuzzers"
 bash fuzz/run.sh "${KEVU_FUZZ_SECONDS:-60}"

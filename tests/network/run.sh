@@ -18,7 +18,7 @@ if [ "$(id -u)" != 0 ]; then
 fi
 for tool in ip nft vde_switch wirefilter; do
   if ! command -v "$tool" >/dev/null; then
-    echo "network test: not run: $tool is missing (scripts/install-deps.sh installs it)" >&2
+    echo "network test: not run: $tool is missing (scripts/install-deps.sh --tests installs it)" >&2
     exit 77
   fi
 done
