@@ -5,6 +5,7 @@ from concurrent.futures import ThreadPoolExecutor
 import pytest
 
 import kevu
+import kevu.pacing
 from devices import RCODE_PORT, ScriptedDevice, SimulatedDevice, Send, rcode_greeting, telemetry_greeting
 from pictures import BLUE, GREEN, RED, close_to, l_picture, write_picture
 
@@ -57,6 +58,7 @@ def test_set_reports_what_the_interpreter_refuses(simulated):
 
 
 def test_frames_keep_to_their_pace(simulated):
+    # Never before its time; how much later a loaded machine takes it is the pacing's own test below.
     with kevu.Device(simulated.address) as robot:
         start = time.monotonic()
         times = []
@@ -64,20 +66,55 @@ def test_frames_keep_to_their_pace(simulated):
             assert picture.shape == (144, 176, 3)
             times.append(time.monotonic() - start)
         assert len(times) == 4
-        # Each at its time from the first, not from the one before.
-        for index, taken in enumerate(times):
-            assert index * 0.25 <= taken < index * 0.25 + 0.2, times
-        # A loop slower than the pace skips the times it missed rather than hurrying to catch up.
+        assert all(taken >= index * 0.25 for index, taken in enumerate(times)), times
         start = time.monotonic()
         times = []
         for _ in robot.frames(every=0.1, count=3):
             times.append(time.monotonic() - start)
             time.sleep(0.25)
         assert times[1] - times[0] >= 0.25 and times[2] - times[1] >= 0.25, times
-        assert all(abs(taken / 0.1 - round(taken / 0.1)) < 0.5 for taken in times)
         assert len(list(robot.frames(every=0, count=0))) == 0
         with pytest.raises(kevu.ArgumentError):
             next(robot.frames(every=-1))
+
+
+class SteppedClock:
+    """The clock that the pacing reads and sleeps on, moved on only by its sleeps and by what a test
+    says each turn of the loop takes."""
+
+    def __init__(self):
+        self.now = 1000.0
+        self.slept = []
+
+    def monotonic(self):
+        return self.now
+
+    def sleep(self, seconds):
+        self.slept.append(seconds)
+        self.now += seconds
+
+
+@pytest.mark.parametrize("every, turn, expected", [
+    # Each at its time from the first, not from the one before: a turn's own work is not added.
+    (0.25, 0.05, [0, 0.25, 0.5, 0.75]),
+    # A turn slower than the pace skips the times it missed, rather than hurrying to catch up.
+    (0.1, 0.25, [0, 0.3, 0.6, 0.9]),
+    (0.1, 0.1, [0, 0.1, 0.2, 0.3]),
+    # every=0: as fast as the loop goes, never sleeping.
+    (0, 0.05, [0, 0.05, 0.1, 0.15]),
+])
+def test_the_pace_follows_the_clock(monkeypatch, every, turn, expected):
+    clock = SteppedClock()
+    monkeypatch.setattr(kevu.pacing, "time", clock)
+    times = []
+    for index in kevu.pacing.paced(every, len(expected)):
+        assert index == len(times)
+        times.append(clock.now - 1000.0)
+        clock.now += turn
+    assert times == pytest.approx(expected)
+    assert all(seconds > 0 for seconds in clock.slept)
+    if every == 0:
+        assert clock.slept == []
 
 
 def test_an_array_name_the_interpreter_does_not_know_is_refused_in_its_words(simulated):
