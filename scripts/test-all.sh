@@ -33,7 +33,8 @@ start_tests() {
     # A test whose program Wine itself failed to start or brought down (a crash of the loader, seen
     # about once in a few hundred starts under load) is run once more, and only such a test: one
     # that fails in another way, or twice, fails.
-    /usr/bin/python3 scripts/wine_ctest.py --preset "$preset" -j "$wine_test_jobs" >"build/$preset/tests.log" 2>&1 &
+    /usr/bin/python3 scripts/wine_ctest.py --session "build/$preset/wine-run.sh" --preset "$preset" -j "$wine_test_jobs" \
+      >"build/$preset/tests.log" 2>&1 &
   fi
   test_pids[$preset]=$!
 }

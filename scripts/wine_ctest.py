@@ -2,7 +2,13 @@
 to start or brought down, and only those: a test that fails in any other way, or fails again,
 fails the run.
 
-    /usr/bin/python3 scripts/wine_ctest.py CTEST_ARGUMENTS...     (--preset win32 -j 8, say)
+    /usr/bin/python3 scripts/wine_ctest.py [--session WINE_RUN] CTEST_ARGUMENTS...
+                                                   (--session build/win32/wine-run.sh --preset win32 -j 8, say)
+
+With --session, the build tree's wine-run.sh begins the Wine session before ctest and ends it
+after, in place of the test list's own first and last tests: ctest then finds Wine's server
+already running when it asks each test program for its tests, a tenth of a second each rather
+than a server's and its services' start each, one program after another.
 
 Wine's own failure has two signatures. A program of the target that faults ends, under Wine, with
 an exit status (the exception's code, 5 for an access violation) after Wine's report of the
@@ -63,7 +69,7 @@ def wine_failed(status, output):
     return bool(tool_failures) and all(TOOL_SIGNAL_EXIT.match(line) for line in tool_failures)
 
 
-def main(arguments):
+def run_with_retry(arguments):
     status, printed, outputs = run_ctest(arguments)
     if status == 0:
         return 0
@@ -74,6 +80,18 @@ def main(arguments):
     names = ", ".join(name for name, _ in failed)
     print(f"== Wine failed to start or brought down {names}: once more", flush=True)
     return subprocess.run(["ctest", *arguments, "--rerun-failed"]).returncode
+
+
+def main(arguments):
+    if arguments[:1] != ["--session"]:
+        return run_with_retry(arguments)
+    session, arguments = arguments[1], arguments[2:]
+    subprocess.run([session, "--start-session"], check=True)
+    try:
+        # The list's own session tests are left out, and not brought in by the fixture they set up.
+        return run_with_retry([*arguments, "-E", "^wine_session_", "-FA", "^wine_session$"])
+    finally:
+        subprocess.run([session, "--end-session"])
 
 
 if __name__ == "__main__":
