@@ -49,7 +49,9 @@ run() {
 }
 
 echo "== $preset: build and install"
-cmake --preset "$preset" >/dev/null
+# What ships, and nothing of the tests or benchmarks; cpack below packs it without building the
+# rest first (the install step's usual dependency on the whole build).
+cmake --preset "$preset" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
 cmake --build --preset "$preset" -j "$(usable_processors)" --target kevu_shipped >/dev/null
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
