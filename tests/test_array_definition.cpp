@@ -1,5 +1,6 @@
-// Declaring a telemetry array for kevuarray against the simulated device: a name the interpreter
-// does not know, or an array it did not take, is told in the interpreter's own words.
+// Declaring a telemetry array for kevuarray and kevu serve against the simulated device: the array
+// is read at once once declared; a name the interpreter does not know, or an array it did not
+// take, is told in the interpreter's own words.
 #include "kevu/kevu.h"
 #include "simulator/device.h"
 #include "simulator/variables.h"
@@ -35,7 +36,6 @@ TEST_F(ArrayDefinition, KnownNamesAreDeclaredAndRead)
     ASSERT_EQ(KEVU_OK, kevu_read_array(m_pDevice, 22, anValues, 2));
     EXPECT_EQ(260, anValues[0]);
     EXPECT_EQ(0, anValues[1]);
-    EXPECT_FALSE(ArrayRefused(m_pDevice, 22, &sWhy)) << "a declared array is no refusal";
 }
 
 TEST_F(ArrayDefinition, AnUnknownNameIsRefusedInTheInterpretersWords)
@@ -57,10 +57,7 @@ TEST_F(ArrayDefinition, AnArrayWithoutRoomIsRefusedInTheInterpretersWords)
         ASSERT_EQ(KEVU_OK, kevu_receive_text(m_pDevice, szReply, sizeof szReply));
     }
     std::string sWhy;
-    ASSERT_TRUE(DefineArrayOfKnownNames(m_pDevice, 23, "NL_Ticks", {"NL_Ticks"}, &sWhy)) << sWhy;
-    short nValue;
-    EXPECT_NE(KEVU_OK, kevu_read_array(m_pDevice, 23, &nValue, 1));
-    ASSERT_TRUE(ArrayRefused(m_pDevice, 23, &sWhy));
+    EXPECT_FALSE(DefineArrayOfKnownNames(m_pDevice, 23, "NL_Ticks", {"NL_Ticks"}, &sWhy));
     EXPECT_EQ("the Rcode interpreter did not take array 23: asked after _telem_array23, it answers "
               "\"ERROR: no variable _telem_array23\"",
               sWhy);

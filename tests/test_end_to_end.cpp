@@ -185,8 +185,11 @@ TEST_F(EndToEnd, TelemetryArraysCarryTheirVariables)
 
     ASSERT_TRUE(rcode.DefineTelemetryArray(23, "NL_Version;e2e_a;NL_Frame", 6));
     // The interpreter and the telemetry server are two threads of the device: once a query after
-    // the definition is answered, the definition has been carried out.
-    ASSERT_EQ(-5, rcode.GetVariable("e2e_a"));
+    // the definition is answered, the definition has been carried out. The query skips the
+    // definition's own answers, which a busy machine may deliver after the definition's purge.
+    char szValue[128];
+    ASSERT_TRUE(rcode.QueryValue("e2e_a", szValue, sizeof szValue, true));
+    ASSERT_EQ("-5", std::string(szValue).substr(0, 2));
     BYTE ab[6];
     ASSERT_TRUE(telemetry.ReadTelemetryArray(23, ab, sizeof ab));
     const BYTE abExpected[6] = {260 & 0xFF, 260 >> 8, 0xFB, 0xFF, 0, 0};

@@ -64,6 +64,10 @@ void RunSession(const BYTE* pbAddress, SESSION* pSession)
     EXPECT_TRUE(rcode.ReceiveString(achEcho, sizeof achEcho) && rcode.ReceiveString(achAnswer, sizeof achAnswer));
     pSession->sSetReplies = std::string(achEcho) + "|" + achAnswer;
     EXPECT_TRUE(rcode.DefineTelemetryArray(I_ARRAY, "NL_Frame;replay_value", CB_ARRAY));
+    // The interpreter answers in turn: once it has answered a query of the array's variable, it
+    // has taken the declaration, however busy the machine, and the reads below find the array.
+    char achArray[128];
+    EXPECT_TRUE(rcode.QueryValue(("_telem_array" + std::to_string(I_ARRAY)).c_str(), achArray, sizeof achArray, true));
     for (int i = 0; i < C_ARRAY_READS; ++i) {
         BYTES vb(CB_ARRAY);
         EXPECT_TRUE(telemetry.ReadTelemetryArray(I_ARRAY, vb.data(), CB_ARRAY)) << "array read " << i;

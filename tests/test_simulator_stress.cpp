@@ -22,6 +22,10 @@ const int CCH_VALUE = 256;
 const unsigned int SEED = 20240611;
 const int C_HOSTILE_CLIENTS = 200;
 const int C_CLIENTS_PER_BATCH = 20;
+// How long a client waits for its turn and its replies: however long a loaded machine takes the
+// device to be done with the client before and to answer a flood, while a device that no longer
+// serves still fails the test.
+const DWORD MS_PATIENCE = 30000;
 
 const char VERSION_QUERY[] = "PRINT:%d:NL_Version";
 // The interpreter's answer to VERSION_QUERY: its echo, then the value.
@@ -190,6 +194,8 @@ const HostileClient theHostileClients[] = {
 void RunHostileClient(const HostileClient& client, Random* pRandom)
 {
     CClientSocket socket;
+    socket.SetCallTimeout(MS_PATIENCE);
+    socket.BeginCall();
     ASSERT_TRUE(socket.Connect(TestAddress(), client.nPort));
     if (client.nPort == TELEMETRY_PORT) {
         BYTE abGreeting[CB_GREETING];
@@ -204,9 +210,25 @@ void RunHostileClient(const HostileClient& client, Random* pRandom)
     client.pfnBehave(&socket, pRandom);
 }
 
+// The device's two servers have served a client of their own since the last hostile client left:
+// the next program finds them free, within the windows of the exports, which it cannot lengthen.
+void WaitForTheDeviceFree()
+{
+    CTelemetrySocket telemetry;
+    telemetry.SetCallTimeout(MS_PATIENCE);
+    telemetry.BeginCall();
+    ASSERT_TRUE(telemetry.Connect(TestAddress())) << "the telemetry server never served again";
+    telemetry.Close();
+    CRcodeSocket rcode;
+    rcode.SetCallTimeout(MS_PATIENCE);
+    rcode.BeginCall();
+    ASSERT_TRUE(rcode.Connect(TestAddress())) << "the interpreter never served again";
+}
+
 // A program's use of the device through the library: both channels, a value, a picture.
 void ExpectAProgramServed()
 {
+    ASSERT_NO_FATAL_FAILURE(WaitForTheDeviceFree());
     ASSERT_EQ(VB_TRUE, KEVU_Connect(TestAddress(), 1));
     char achValue[CCH_VALUE];
     ASSERT_EQ(VB_TRUE, KEVU_GetValue("NL_Version", achValue));

@@ -46,20 +46,24 @@ bool DefineArrayOfKnownNames(kevu_device* pDevice, int iArray, const std::string
             return false;
         }
     }
-    const int code = kevu_define_array(pDevice, iArray, sNames.c_str(), static_cast<int>(vsNames.size()));
+    int code = kevu_define_array(pDevice, iArray, sNames.c_str(), static_cast<int>(vsNames.size()));
     if (code != KEVU_OK) {
         *psWhy = std::string("the commands that declare the array could not be sent: ") + kevu_error_text(code);
         return false;
     }
-    return true;
-}
-
-bool ArrayRefused(kevu_device* pDevice, int iArray, std::string* psWhy)
-{
+    // The interpreter answers in turn: once it has answered a query of the array's variable, it has
+    // taken the whole declaration, so that the first read finds the array however busy the device.
     std::string sAnswer;
-    if (AskValue(pDevice, ArrayVariable(iArray), &sAnswer) != KEVU_OK || IsNumber(sAnswer))
+    code = AskValue(pDevice, ArrayVariable(iArray), &sAnswer);
+    if (code != KEVU_OK) {
+        *psWhy = "the Rcode interpreter did not answer the query of " + ArrayVariable(iArray) + ": " +
+                 kevu_error_text(code);
         return false;
-    *psWhy = "the Rcode interpreter did not take array " + std::to_string(iArray) + ": asked after " +
-             ArrayVariable(iArray) + ", it answers \"" + sAnswer + "\"";
+    }
+    if (!IsNumber(sAnswer)) {
+        *psWhy = "the Rcode interpreter did not take array " + std::to_string(iArray) + ": asked after " +
+                 ArrayVariable(iArray) + ", it answers \"" + sAnswer + "\"";
+        return false;
+    }
     return true;
 }

@@ -64,8 +64,6 @@ static int DefineAndRead(kevu_device* pDevice, int iArray, const std::vector<std
         short anValues[CNAMES_MAX];
         const int code = kevu_read_array(pDevice, iArray, anValues, cValues);
         if (code != KEVU_OK) {
-            if (iRead == 0 && ArrayRefused(pDevice, iArray, &sWhy))
-                return Fail("define", sWhy);
             return Fail("fetch", "the device did not answer with the " + std::to_string(cValues) + " values of array " +
                                      std::to_string(iArray) + ": " + kevu_error_text(code));
         }

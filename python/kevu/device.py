@@ -304,7 +304,9 @@ class Device:
         """Declares telemetry array number (21 to 25) over the named Rcode variables, so that
         read_array(number) gives their values together. Needs the Rcode channel. Each name is
         first asked of the interpreter: one it does not know raises BadReplyError in its own
-        words, and nothing is declared (the device would read it as 0)."""
+        words, and nothing is declared (the device would read it as 0). Then the array's own
+        variable is asked after, so that the array can be read as soon as this returns; an array
+        the interpreter did not take raises BadReplyError in its words too."""
         if isinstance(names, (str, bytes)):
             raise ArgumentError("define_array: names must be a sequence of names, not one text")
         self._check_array_number(number)
@@ -322,6 +324,14 @@ class Device:
                                     "the Rcode interpreter does not know the variable")
         lib.check(lib.library().kevu_define_array(handle, number, b";".join(name_bytes), len(name_bytes)),
                   f"cannot define telemetry array {number} on {self.address}")
+        # The interpreter answers in turn: once it has answered a query of the array's variable, it
+        # has taken the whole declaration, and the first read finds the array however busy it is.
+        variable = f"_telem_array{number}"
+        answer = self.value(variable)
+        if not is_value_text(answer):
+            raise BadReplyError(f"cannot define telemetry array {number} on {self.address}: the Rcode interpreter "
+                                f"did not take it: asked after {variable}, it answers {answer!r}", ERROR_REPLY,
+                                "the Rcode interpreter did not take the array")
         self._arrays[number] = tuple(_text_of(name) for name in name_bytes)
 
     def read_array(self, number: int) -> Dict[str, int]:

@@ -125,14 +125,25 @@ def test_an_array_name_the_interpreter_does_not_know_is_refused_in_its_words(sim
             robot.read_array(21)
 
 
+def test_an_array_the_interpreter_has_no_room_for_is_refused_in_its_words(simulated):
+    with kevu.Device(simulated.address, rcode=True) as robot:
+        # Every place of the variable table taken, the array's own variable has none.
+        for index in range(256):
+            robot.send(f"SET filler_{index} 1")
+        with pytest.raises(kevu.BadReplyError, match="did not take it: asked after _telem_array23, it answers "
+                                                      "'ERROR: no variable _telem_array23'"):
+            robot.define_array(23, ["NL_Ticks"])
+        with pytest.raises(kevu.ArgumentError, match="has not been defined"):
+            robot.read_array(23)
+
+
 def test_arrays_read_back_as_dicts(simulated):
     with kevu.Device(simulated.address, rcode=True) as robot:
         robot.send("SET NL_MotorRight 1234")
         robot.define_array(21, ["NL_Version", "NL_MotorRight", "NL_Ticks"])
         robot.define_array(25, ["NL_BallX"])
-        # The interpreter has taken the definitions once it answers a query sent after them: the
-        # array is read on the other connection, which does not wait for this one.
-        robot.variable("NL_Version")
+        # Read at once, on the other connection: define_array returns once the interpreter has taken
+        # the declaration.
         values = robot.read_array(21)
         assert list(values) == ["NL_Version", "NL_MotorRight", "NL_Ticks"]
         assert values["NL_Version"] == robot.rcode_version

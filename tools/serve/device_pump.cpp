@@ -243,8 +243,7 @@ void CDevicePump::WatchVariables()
     // is left unread.
     std::string sWhy;
     m_bWatching = DefineArrayOfKnownNames(m_pDevice, ARRAY_WATCHED, JoinNames(m_settings.asWatched),
-                                          m_settings.asWatched, &sWhy) &&
-                  !ArrayRefused(m_pDevice, ARRAY_WATCHED, &sWhy);
+                                          m_settings.asWatched, &sWhy);
     if (!m_bWatching) {
         m_next.sVariablesProblem = "the watched variables are not shown: " + sWhy;
         Say(m_next.sVariablesProblem);
