@@ -17,7 +17,8 @@ signal, or says it could not start the program, or (seen under load) ends at onc
 word. So: a test that ended by a signal that Wine's code dies of, a test whose output has a line
 of Wine's own saying it could not start, a test that failed having printed nothing at all (every
 test program and script of ours says something before it can fail), or a case of
-tests/run_tools.sh whose every failure is one of its tools ending by such a signal."""
+tests/run_tools.sh whose every failure is one of its tools ending by such a signal or failing
+without a word (each tool says why it fails)."""
 import re
 import subprocess
 import sys
@@ -29,9 +30,11 @@ from pathlib import Path
 SIGNAL_STATUSES = {"SEGFAULT", "Bus error", "ILLEGAL", "Subprocess aborted", "Child aborted"}
 # Wine's loader and client library when they cannot start a program or lose Wine's server.
 WINE_START_FAILURE = re.compile(r"^(wine: (could not load|failed to|cannot find|could not exec)|wine client error)", re.M)
-# run_tools.sh's line for a tool that ended otherwise than expected; 128 + the signal's number.
-TOOL_FAILURE = re.compile(r"^FAILED: .*", re.M)
-TOOL_SIGNAL_EXIT = re.compile(r"^FAILED: .*: exit 1(32|34|35|39), expected ")
+# run_tools.sh's line for a tool that ended otherwise than expected, followed by what the tool
+# printed, each line indented; 128 + the signal's number.
+TOOL_FAILURE = re.compile(r"^FAILED: .*\n(?:    .*\n?)*", re.M)
+TOOL_EXIT = re.compile(r"^FAILED: .*: exit (\d+), expected .*\n?$")
+TOOL_SIGNALS = {"132", "134", "135", "139"}
 FAILED_LINE = re.compile(r"^\s*\d+ - (.+) \(([^()]+)\)$")
 
 
@@ -66,7 +69,13 @@ def wine_failed(status, output):
     if status in SIGNAL_STATUSES or WINE_START_FAILURE.search(output) or not output.strip():
         return True
     tool_failures = TOOL_FAILURE.findall(output)
-    return bool(tool_failures) and all(TOOL_SIGNAL_EXIT.match(line) for line in tool_failures)
+    return bool(tool_failures) and all(wine_failed_tool(failure) for failure in tool_failures)
+
+
+def wine_failed_tool(failure):
+    """A tool that ended by a signal, or that failed having printed nothing."""
+    exit_line = TOOL_EXIT.match(failure)
+    return bool(exit_line) and (exit_line.group(1) in TOOL_SIGNALS or "\n" not in failure.rstrip("\n"))
 
 
 def run_with_retry(arguments):

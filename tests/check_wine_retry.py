@@ -19,12 +19,14 @@ FIRST_RUNS = {
     "tool_signal": "echo 'FAILED: kevu version 127.0.0.1: exit 139, expected 0 and a line matching: ^NL'; exit 1",
     "fault": "echo 'Expected equality of these values'; exit 1",
     "program_crash": "echo 'wine: Unhandled page fault on read access to 00000000'; exit 5",
-    "tool_fault": "echo 'FAILED: kevu version 127.0.0.1: exit 1, expected 0 and a line matching: ^NL'; exit 1",
+    "tool_never_started": "echo 'FAILED: kevu version 127.0.0.1: exit 1, expected 0 and a line matching: ^NL'; exit 1",
+    "tool_fault": "printf 'FAILED: kevu version 127.0.0.1: exit 1, expected 0 and a line matching: ^NL\\n"
+                  "    kevu: connect: nothing listens\\n'; exit 1",
     "tool_signal_and_fault": "printf 'FAILED: kevu snap: exit 139, expected 0 and x\\nFAILED: no line matches: y\\n'; exit 1",
 }
 CASES = [
     # (tests, how many times each fails before it passes, whether the run passes)
-    (["loader_signal", "loader_bus", "wine_says", "never_started", "tool_signal"], 1, True),
+    (["loader_signal", "loader_bus", "wine_says", "never_started", "tool_signal", "tool_never_started"], 1, True),
     (["loader_signal", "fault"], 1, False),
     (["program_crash"], 1, False),
     (["tool_fault"], 1, False),
