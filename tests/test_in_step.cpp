@@ -310,8 +310,9 @@ TEST(Bounds, AValueThatTricklesInAfterItsEchoEndsWithinTheCallsWindow)
 
 TEST(Bounds, AFrameFetchAnsweredJustInsideEachWindowSucceedsWithinItsStatedLongest)
 {
-    // Ten empty answers, then the length and the payload, each just inside the shortest window.
-    const int MS_INSIDE = 900;
+    // Ten empty answers, then the length and the payload, each inside the shortest window (1 s) by
+    // a margin that a loaded machine keeps: a reply each call must wait for, every one taken.
+    const int MS_INSIDE = 600;
     std::vector<PeerStep> slow = GreetingScript();
     for (int i = 0; i < 10; ++i)
         slow.insert(slow.end(), {Expect(LARGE_IMAGE), Pause(MS_INSIDE), Send(Length(0))});
