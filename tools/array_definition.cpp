@@ -6,14 +6,17 @@ namespace {
 
 const int CCH_ANSWER = 256;
 
-// The interpreter's answer to a value query of the name, or its result code.
-int AskValue(kevu_device* pDevice, const std::string& sName, std::string* psAnswer)
+// The interpreter's answer to a value query of the name; false, and why in *psWhy, when none came.
+bool AskValue(kevu_device* pDevice, const std::string& sName, std::string* psAnswer, std::string* psWhy)
 {
     char szAnswer[CCH_ANSWER];
     const int code = kevu_value_text(pDevice, sName.c_str(), szAnswer, sizeof szAnswer);
-    if (code == KEVU_OK)
-        *psAnswer = szAnswer;
-    return code;
+    if (code != KEVU_OK) {
+        *psWhy = "the Rcode interpreter did not answer the query of " + sName + ": " + kevu_error_text(code);
+        return false;
+    }
+    *psAnswer = szAnswer;
+    return true;
 }
 
 bool IsNumber(const std::string& s)
@@ -36,17 +39,14 @@ bool DefineArrayOfKnownNames(kevu_device* pDevice, int iArray, const std::string
 {
     for (const std::string& sName : vsNames) {
         std::string sAnswer;
-        const int code = AskValue(pDevice, sName, &sAnswer);
-        if (code != KEVU_OK) {
-            *psWhy = "the Rcode interpreter did not answer the query of " + sName + ": " + kevu_error_text(code);
+        if (!AskValue(pDevice, sName, &sAnswer, psWhy))
             return false;
-        }
         if (!IsNumber(sAnswer)) {
             *psWhy = "the Rcode interpreter does not know " + sName + ": it answers \"" + sAnswer + "\"";
             return false;
         }
     }
-    int code = kevu_define_array(pDevice, iArray, sNames.c_str(), static_cast<int>(vsNames.size()));
+    const int code = kevu_define_array(pDevice, iArray, sNames.c_str(), static_cast<int>(vsNames.size()));
     if (code != KEVU_OK) {
         *psWhy = std::string("the commands that declare the array could not be sent: ") + kevu_error_text(code);
         return false;
@@ -54,12 +54,8 @@ bool DefineArrayOfKnownNames(kevu_device* pDevice, int iArray, const std::string
     // The interpreter answers in turn: once it has answered a query of the array's variable, it has
     // taken the whole declaration, so that the first read finds the array however busy the device.
     std::string sAnswer;
-    code = AskValue(pDevice, ArrayVariable(iArray), &sAnswer);
-    if (code != KEVU_OK) {
-        *psWhy = "the Rcode interpreter did not answer the query of " + ArrayVariable(iArray) + ": " +
-                 kevu_error_text(code);
+    if (!AskValue(pDevice, ArrayVariable(iArray), &sAnswer, psWhy))
         return false;
-    }
     if (!IsNumber(sAnswer)) {
         *psWhy = "the Rcode interpreter did not take array " + std::to_string(iArray) + ": asked after " +
                  ArrayVariable(iArray) + ", it answers \"" + sAnswer + "\"";
