@@ -1,14 +1,18 @@
 // The KEVU device link and camera frame decoding.
 //
-// CClientSocket is the TCP client both device channels stand on: connected in blocking mode, then
-// non-blocking for the rest of its life, every wait a polling loop on the caller's thread.
+// CClientSocket is the TCP client both device channels stand on: connected in blocking mode (or,
+// for a socket under a call control, within a window), then non-blocking for the rest of its life,
+// every wait a blocking wait on the caller's thread.
 // CTelemetrySocket talks to the telemetry server (one-byte requests, length-prefixed replies) and
 // CRcodeSocket to the Rcode interpreter (NUL-terminated texts both ways). Nothing here throws,
-// allocates for data or closes a channel on a failed exchange; results are Booleans or counts.
+// allocates for data or closes a channel on a failed exchange, except one whose owed reply is past
+// hope (see "The two channels"); results are Booleans or counts.
 #pragma once
 
 #include "platform/platform.h"
 #include "protocol/protocol.h"
+
+#include <atomic>
 
 // ---- Assertions: diagnostics that report and let the operation go on ----
 
@@ -61,6 +65,28 @@ enum CHANNEL_FAILURE {
     FAILURE_REPLY,       // the interpreter's echo is not its query's
     FAILURE_ARGUMENT,    // a name or command does not fit its buffer, or the names run out
     FAILURE_ADDRESS,     // the text is no dotted-decimal IPv4 address
+    FAILURE_CANCELLED,   // the call was cancelled through its call control
+};
+
+// ---- Stopping a call from another thread ----
+
+// What a call shares with whoever may stop it (another thread, or a signal handler: the state is
+// one lock-free word). Cancel stops only a call in progress; one that begins later runs as usual.
+class CCallControl {
+public:
+    CCallControl() : m_nState(STATE_IDLE) {}
+    void Begin() { m_nState.store(STATE_CALLING); }
+    void End() { m_nState.store(STATE_IDLE); }
+    void Cancel()
+    {
+        int nCalling = STATE_CALLING;
+        m_nState.compare_exchange_strong(nCalling, STATE_CANCELLED);
+    }
+    bool IsCancelled() const { return m_nState.load() == STATE_CANCELLED; }
+
+private:
+    enum { STATE_IDLE, STATE_CALLING, STATE_CANCELLED };
+    std::atomic<int> m_nState;
 };
 
 // ---- The client socket ----
@@ -78,16 +104,28 @@ public:
     // Blocks in the system's wait until the socket can be read (or written), or the window is over;
     // false when it is over.
     bool Wait(SOCKET hSocket, bool bWritable);
+    // Waits for a non-blocking connect to end: false when the window is over first, else
+    // *pnError is 0 (connected) or the connect's error.
+    bool WaitConnected(SOCKET hSocket, int* pnError);
+    // Waits msPause milliseconds, or less when the window ends first: true when all of it passed.
+    bool Pause(DWORD msPause);
     bool IsOver();
+    // Why a wait returned false: the window's end, or the call's cancel.
+    CHANNEL_FAILURE Failure() const;
     // For a window that counts from now, however fast the bytes come.
     void Start();
     // The next wait starts a window of its own.
     void Restart();
 
 private:
+    enum WAIT_FOR { WAIT_READABLE, WAIT_WRITABLE, WAIT_CONNECTED };
+    // The system's wait for what is asked, until the window ends; in slices short enough for a
+    // cancel to be seen soon when the call has a control.
+    bool WaitFor(WAIT_FOR eWait, SOCKET hSocket, int* pnError);
     // Starts the window if it has not started yet.
     int MsLeft();
 
+    const CCallControl* const m_pControl;
     const DWORD m_msCallTimeout;
     const DWORD m_dwCallStart;
     bool m_bStarted;
@@ -102,12 +140,20 @@ public:
     CClientSocket(const CClientSocket&) = delete;
     CClientSocket& operator=(const CClientSocket&) = delete;
 
-    // Starts Windows Sockets on the first call that gets that far, then connects (blocking) to
-    // the 4-byte address and port and switches the socket to non-blocking. A connection the
-    // socket already had is closed first.
+    // Starts Windows Sockets on the first call that gets that far, then connects to the 4-byte
+    // address and port and switches the socket to non-blocking. A connection the socket already
+    // had is closed first. Under a call control the connect is made within a window, as any other
+    // wait; without one it blocks as long as the system's connect.
     bool Connect(const BYTE* pbAddress, unsigned short nPort);
     void Close();
     bool IsOpen() const;
+    // Takes the connection out of use, as Close does, but keeps it until the next connect has
+    // reached the device and then resets it: a device that serves one client at a time and still
+    // serves the old connection (its end never heard of across an outage) lets it go at once.
+    void Abandon();
+    // True when the device has closed or reset the connection, as far as what has arrived shows;
+    // never waits.
+    bool IsPeerGone();
     // Throws away what had arrived when it began, in blocks; never waits.
     void Purge();
     // True only when every byte was handed to the socket within one window of 1 to 2 seconds.
@@ -129,6 +175,11 @@ public:
     void SetCallTimeout(DWORD msTimeout);
     // The start of a call, from which its deadline counts.
     void BeginCall();
+    // For the C interface's handles: every wait of a call can be cut short through the control,
+    // and connects end within a window. Null (the default) is the exports' socket.
+    void SetCallControl(const CCallControl* pControl);
+    // The pause of a call, cut short by a cancel: true when all of it passed.
+    bool Pause(DWORD msPause);
 
 protected:
     // Records the cause and returns false.
@@ -140,12 +191,23 @@ protected:
     // After a receive that brought nothing (its result n): waits for more within the window, and
     // true when the receive may be tried again.
     bool MayTryAgain(int n, CReceiveWindow* pWindow);
-    // A debt of replies that nothing of has arrived for this long is written off: the device is
-    // taken to have dropped them.
+    // A debt of replies that nothing of has arrived for this long is past hope: the device is
+    // taken to have dropped them, and the connection that owes them is abandoned, so that no reply
+    // of it can be taken for a later request's.
     DWORD MsWriteOff() const;
+    // False, with the cause recorded, when the call has been cancelled: nothing more is sent then.
+    bool NotCancelled();
+    // True when the wait that just failed was the end of a window and nothing of what is owed has
+    // come for the write-off time.
+    bool IsDebtPastHope() const;
 
     SOCKET m_hSocket;
+    // The connection Abandon took out of use, reset once the next one is made.
+    SOCKET m_hAbandoned;
+    const CCallControl* m_pControl;
     CHANNEL_FAILURE m_eFailure;
+    // When the last piece of what the channel is owed came, or the request that is owed went out.
+    DWORD m_dwOwedSince;
     DWORD m_msCallTimeout;
     DWORD m_dwCallStart;
 
@@ -159,7 +221,9 @@ protected:
 // once. What its own requests are still owed (a reply that came late, or the rest of one that a
 // timeout cut off) it takes before its next exchange, within that exchange's window, and only then
 // sends; if it does not come, the exchange fails rather than read an earlier request's reply as
-// its own. A purge takes what has arrived of it and throws away everything else.
+// its own. A purge takes what has arrived of it and throws away everything else. A debt of which
+// nothing has come for the write-off time is never forgotten on its connection (TCP may still
+// deliver it after an outage): the channel abandons the connection and is closed from then on.
 
 class CTelemetrySocket : public CClientSocket {
 public:
@@ -169,6 +233,8 @@ public:
     bool Connect(const BYTE* pbAddress);
     bool ConnectDotted(const char* szAddress);
     void Close();
+    // Abandons the connection, and with it what it is owed.
+    void Abandon();
     void Purge();
 
     // One exchange: the payload length (cbMin to cbMax) received into pbReply, 0 when the device
@@ -207,7 +273,6 @@ private:
     int m_cbOwedLength;
     int m_cbOwedPayload;
     bool m_bOwed;
-    DWORD m_dwOwedSince;
 };
 
 class CRcodeSocket : public CClientSocket {
@@ -219,6 +284,8 @@ public:
     bool Connect(const BYTE* pbAddress, rcword* pwVersion = NULL);
     bool ConnectDotted(const char* szAddress);
     void Close();
+    // Abandons the connection, and with it what it is owed.
+    void Abandon();
     void Purge();
     // The raw reads of the interpreter's replies, after what the channel's own queries are owed.
     bool ReceiveExact(void* pb, int cbReply);
@@ -261,7 +328,6 @@ private:
     int m_ichOwedEcho;
     // Strings owed after the echo (or, when none is awaited, from the next byte on).
     int m_cOwedStrings;
-    DWORD m_dwOwedSince;
 };
 
 // Four numbers of 0 to 255 separated by dots into the 4-byte address; false leaves it untouched.

@@ -25,8 +25,8 @@
  * names the cause; kevu_error_text gives a sentence for it. A failed exchange leaves the handle
  * open: try again, or close it.
  *
- * Waits: a connect to an address where nothing answers lasts as long as the system's connect;
- * opening the Rcode channel pauses 500 ms. Every wait blocks in the system's wait (no spinning)
+ * Waits: a connect lasts at most a window of 1 to 2 seconds (or the handle's timeout), also to an
+ * address that drops what is sent to it; opening the Rcode channel pauses 500 ms. Every wait blocks in the system's wait (no spinning)
  * within a window of 1 to 2 seconds: each piece of a reply has a window of its own, and a value
  * query's echo and value share one. A frame, map or raw block fetch asks up to 11 times, 10 ms
  * apart, while the device has nothing ready, so it lasts at most 11 windows for the replies'
@@ -40,8 +40,13 @@
  * timeout cut off, is taken and thrown away before the next request goes out; if it does not come
  * within that call's window, the call fails with KEVU_ERROR_TIMEOUT and sends nothing, so an
  * earlier request's reply is never handed back as a later one's. A debt of which nothing arrives
- * for 30 seconds (or twice the handle's timeout, when that is longer) is written off: the device
- * is then taken to have dropped the request.
+ * for 30 seconds (or twice the handle's timeout, when that is longer) is past hope: the device is
+ * taken to have dropped the request, and the connection that owes it is closed (TCP could still
+ * deliver the old reply once a link is back), so its channel's calls fail with KEVU_ERROR_CLOSED
+ * until the handle is opened again, or until it is connected again by itself (kevu_set_reconnect).
+ *
+ * Stopping: kevu_cancel, from another thread or a signal handler, stops the call waiting on a
+ * handle within 50 ms; every wait, connect and pause of a call can be cut short so.
  *
  * Stack: no call uses more than 16 KiB of its caller's stack (buffers of that size or more belong
  * to the handle or the caller).
@@ -76,9 +81,9 @@ extern "C" {
 /* ---- The version of this header ---- */
 
 /* This header's version, for a program to test when it is compiled; kevu_version gives the
- * library's own when it runs. KEVU_VERSION_NUMBER is 10100 for 1.1.0. */
+ * library's own when it runs. KEVU_VERSION_NUMBER is 10200 for 1.2.0. */
 #define KEVU_VERSION_MAJOR 1
-#define KEVU_VERSION_MINOR 1
+#define KEVU_VERSION_MINOR 2
 #define KEVU_VERSION_PATCH 0
 #define KEVU_VERSION_NUMBER (KEVU_VERSION_MAJOR * 10000 + KEVU_VERSION_MINOR * 100 + KEVU_VERSION_PATCH)
 
@@ -146,7 +151,8 @@ extern "C" {
 /* No reply within the window of 1 to 2 seconds (or the handle's timeout); also when an earlier
  * reply the handle is owed has not come, and nothing was sent. */
 #define KEVU_ERROR_TIMEOUT (-8)
-/* The device closed the connection. */
+/* The connection is closed: the device closed or reset it, or the library closed it when a reply
+ * it owed never came (see "In step"). */
 #define KEVU_ERROR_CLOSED (-9)
 /* Another network error. */
 #define KEVU_ERROR_NETWORK (-10)
@@ -168,6 +174,9 @@ extern "C" {
 /* The address text is a host name that the system's resolver does not know, or knows no IPv4
  * address for. */
 #define KEVU_ERROR_HOST (-18)
+/* kevu_cancel stopped the call before it ended; nothing was sent after the cancel, and what the
+ * call was owed stays owed, so the next call works as usual. */
+#define KEVU_ERROR_CANCELLED (-19)
 
 /* A sentence for a result code, such as "no reply came within the window"; never null. */
 KEVU_API const char* KEVU_CALL kevu_error_text(int code);
@@ -216,6 +225,25 @@ KEVU_API int KEVU_CALL kevu_open_rcode(kevu_device* device, int* rcode_version);
  * for all of its waits: for links slower than the windows of 1 to 2 seconds serve (a VPN, a
  * congested access point, a round trip over a second). 0 gives each wait its window again. */
 KEVU_API int KEVU_CALL kevu_set_timeout(kevu_device* device, int milliseconds);
+/* With on not 0, the handle heals: the next call of a channel whose connection was lost (closed
+ * or reset by the device, or closed for a reply owed past hope, see "In step") first connects it
+ * again within the call's time (a window per wait, or the handle's timeout), checks the greeting
+ * and NL_Version as kevu_open does, declares the telemetry arrays the handle declared again, and
+ * then makes its exchange. Tries are spaced across calls, so that a program calling in a loop does
+ * not hammer a device that is away: the first at once, then 0.5, 1 and 2 seconds after each
+ * failed try, then every 4 seconds. A call whose next try is not due waits for it when it falls
+ * within the call's time, and otherwise fails with KEVU_ERROR_CLOSED when its time is over; a call
+ * whose try fails returns the try's cause. A call that loses its connection part-way fails with
+ * that cause, and the next call connects again. Off (0) by default: a lost connection then fails
+ * every call of its channel until the program opens the device again. */
+KEVU_API int KEVU_CALL kevu_set_reconnect(kevu_device* device, int on);
+/* How many times the handle's connections were made again, both channels counted; 0 for a handle
+ * that never lost one, KEVU_ERROR_ARGUMENT for a null handle. */
+KEVU_API int KEVU_CALL kevu_reconnects(kevu_device* device);
+/* Stops the call in progress on the handle: it returns KEVU_ERROR_CANCELLED within 50 ms. A
+ * handle with no call in progress is left as it is (a call that begins later is not stopped).
+ * Safe from any thread and from a signal handler, while the handle is open. */
+KEVU_API int KEVU_CALL kevu_cancel(kevu_device* device);
 /* Closes both connections and frees the handle; a null handle is ignored. */
 KEVU_API void KEVU_CALL kevu_close(kevu_device* device);
 

@@ -3,6 +3,7 @@
 #include "address/address_text.h"
 #include "drawing/color_map.h"
 #include "kevu/kevu.h"
+#include "kevu/kevu_handle.h"
 #include "kevu/kevu_internal.h"
 #include "kevuh25.h"
 #include "pictures/pixel_order.h"
@@ -10,16 +11,6 @@
 
 #include <cstring>
 #include <new>
-
-struct kevu_device {
-    CTelemetrySocket telemetry;
-    CRcodeSocket rcode;
-    // The device's address, for an Rcode channel opened later.
-    BYTE abAddress[4];
-    // The camera frame packet of kevu_frame: kept here, not on the caller's stack, so that a call
-    // needs little of the caller's stack.
-    BYTE abFrame[CB_LARGE_IMAGE];
-};
 
 namespace {
 
@@ -60,37 +51,10 @@ void PutInLayout(unsigned char* pixels, int layout, int cx, int cy)
         SwapRedAndBlue(pixels, 3L * cx, pixels, 3L * cx, cx, cy, true);
 }
 
-// Every wait of a call on the handle counts from here when it has a timeout.
-kevu_device* Called(kevu_device* device)
-{
-    if (device != NULL) {
-        device->telemetry.BeginCall();
-        device->rcode.BeginCall();
-    }
-    return device;
-}
-
 // The longest timeout: well within the tick count's range.
 const int MS_TIMEOUT_MAX = 86400000;
 
-// The Rcode channel of a handle that has one, or null.
-CRcodeSocket* RcodeOf(kevu_device* device)
-{
-    return device != NULL && device->rcode.IsOpen() ? &device->rcode : NULL;
-}
-
 } // namespace
-
-// Connects the handle's Rcode channel and checks the interpreter's version; its own waits count
-// from its start.
-static int ConnectRcode(kevu_device* pDevice, int* rcode_version)
-{
-    rcword wVersion = 0;
-    const int nResult = ResultOf(Called(pDevice)->rcode.Connect(pDevice->abAddress, &wVersion), pDevice->rcode);
-    if (rcode_version != NULL)
-        *rcode_version = wVersion;
-    return nResult;
-}
 
 static int OpenBytes(const unsigned char* address, int with_rcode, int milliseconds, kevu_device** device,
                      int* rcode_version)
@@ -108,9 +72,15 @@ static int OpenBytes(const unsigned char* address, int with_rcode, int milliseco
     memcpy(pDevice->abAddress, address, sizeof pDevice->abAddress);
     kevu_set_timeout(pDevice, milliseconds);
     // Each channel's handshake counts its waits from its own start.
-    int nResult = ResultOf(Called(pDevice)->telemetry.Connect(address), pDevice->telemetry);
-    if (nResult == KEVU_OK && with_rcode != 0)
+    int nResult;
+    {
+        CHandleCall call(pDevice);
+        nResult = ResultOf(pDevice->telemetry.Connect(address), pDevice->telemetry);
+    }
+    if (nResult == KEVU_OK && with_rcode != 0) {
+        CHandleCall call(pDevice);
         nResult = ConnectRcode(pDevice, rcode_version);
+    }
     if (nResult != KEVU_OK) {
         delete pDevice;
         return nResult;
@@ -157,6 +127,7 @@ extern "C" int KEVU_CALL kevu_open_rcode(kevu_device* device, int* rcode_version
         *rcode_version = 0;
     if (device == NULL || device->rcode.IsOpen())
         return KEVU_ERROR_ARGUMENT;
+    CHandleCall call(device);
     return ConnectRcode(device, rcode_version);
 }
 
@@ -166,6 +137,27 @@ extern "C" int KEVU_CALL kevu_set_timeout(kevu_device* device, int milliseconds)
         return KEVU_ERROR_ARGUMENT;
     device->telemetry.SetCallTimeout(static_cast<DWORD>(milliseconds));
     device->rcode.SetCallTimeout(static_cast<DWORD>(milliseconds));
+    return KEVU_OK;
+}
+
+extern "C" int KEVU_CALL kevu_set_reconnect(kevu_device* device, int on)
+{
+    if (device == NULL)
+        return KEVU_ERROR_ARGUMENT;
+    device->bReconnect = on != 0;
+    return KEVU_OK;
+}
+
+extern "C" int KEVU_CALL kevu_reconnects(kevu_device* device)
+{
+    return device == NULL ? KEVU_ERROR_ARGUMENT : device->cReconnects;
+}
+
+extern "C" int KEVU_CALL kevu_cancel(kevu_device* device)
+{
+    if (device == NULL)
+        return KEVU_ERROR_ARGUMENT;
+    device->control.Cancel();
     return KEVU_OK;
 }
 
@@ -197,7 +189,11 @@ extern "C" int KEVU_CALL kevu_frame(kevu_device* device, unsigned char* pixels, 
 {
     if (device == NULL || pixels == NULL || !IsLayout(layout))
         return KEVU_ERROR_ARGUMENT;
-    const int nResult = ResultOf(Called(device)->telemetry.GetLargeImage(device->abFrame), device->telemetry);
+    CHandleCall call(device);
+    int nResult = TelemetryReady(device);
+    if (nResult != KEVU_OK)
+        return nResult;
+    nResult = ResultOf(device->telemetry.GetLargeImage(device->abFrame), device->telemetry);
     // A packet without its magic word is decoded all the same, as the export draws it.
     if (nResult != KEVU_OK && nResult != KEVU_ERROR_FRAME)
         return nResult;
@@ -210,7 +206,11 @@ extern "C" int KEVU_CALL kevu_color_map(kevu_device* device, unsigned char* map)
 {
     if (device == NULL || map == NULL)
         return KEVU_ERROR_ARGUMENT;
-    return ResultOf(Called(device)->telemetry.GetColorData(map), device->telemetry);
+    CHandleCall call(device);
+    const int nResult = TelemetryReady(device);
+    if (nResult != KEVU_OK)
+        return nResult;
+    return ResultOf(device->telemetry.GetColorData(map), device->telemetry);
 }
 
 extern "C" int KEVU_CALL kevu_color_picture(const unsigned char* map, unsigned char* pixels, int layout)
@@ -226,7 +226,12 @@ extern "C" int KEVU_CALL kevu_raw_block(kevu_device* device, unsigned char* bloc
 {
     if (device == NULL || block == NULL || length == NULL)
         return KEVU_ERROR_ARGUMENT;
-    const int cb = Called(device)->telemetry.GetRawBlock(block);
+    *length = 0;
+    CHandleCall call(device);
+    const int nResult = TelemetryReady(device);
+    if (nResult != KEVU_OK)
+        return nResult;
+    const int cb = device->telemetry.GetRawBlock(block);
     *length = cb > 0 ? cb : 0;
     return ResultOf(cb > 0, device->telemetry);
 }
@@ -236,8 +241,12 @@ extern "C" int KEVU_CALL kevu_read_array(kevu_device* device, int array, short* 
     if (device == NULL || values == NULL || array < ARRAY_TELEM_FIRST || array > ARRAY_TELEM_LAST || count <= 0 ||
         count > CB_RAW_BLOCK_MAX / 2)
         return KEVU_ERROR_ARGUMENT;
+    CHandleCall call(device);
+    const int nResult = TelemetryReady(device);
+    if (nResult != KEVU_OK)
+        return nResult;
     BYTE* pb = reinterpret_cast<BYTE*>(values);
-    if (!Called(device)->telemetry.ReadTelemetryArray(array, pb, 2 * count))
+    if (!device->telemetry.ReadTelemetryArray(array, pb, 2 * count))
         return ResultOfFailure(device->telemetry.Failure());
     // The device's words are little-endian: each is read as bytes before its place is written.
     for (int i = 0; i < count; ++i) {
@@ -253,12 +262,14 @@ extern "C" int KEVU_CALL kevu_value_text(kevu_device* device, const char* name, 
 {
     if (device == NULL || name == NULL || text == NULL || size <= 0)
         return KEVU_ERROR_ARGUMENT;
-    CRcodeSocket* pRcode = RcodeOf(Called(device));
-    if (pRcode == NULL)
-        return KEVU_ERROR_NO_RCODE;
-    if (!pRcode->QueryValue(name, text, size, true)) {
+    text[0] = '\0';
+    CHandleCall call(device);
+    const int nResult = RcodeReady(device);
+    if (nResult != KEVU_OK)
+        return nResult;
+    if (!device->rcode.QueryValue(name, text, size, true)) {
         text[0] = '\0';
-        return ResultOfFailure(pRcode->Failure());
+        return ResultOfFailure(device->rcode.Failure());
     }
     // The value without its line end.
     text[strcspn(text, "\r\n")] = '\0';
@@ -282,39 +293,43 @@ extern "C" int KEVU_CALL kevu_variable(kevu_device* device, const char* name, in
 
 extern "C" int KEVU_CALL kevu_send(kevu_device* device, const char* command)
 {
-    if (command == NULL)
+    if (device == NULL || command == NULL)
         return KEVU_ERROR_ARGUMENT;
-    CRcodeSocket* pRcode = RcodeOf(Called(device));
-    if (pRcode == NULL)
-        return device == NULL ? KEVU_ERROR_ARGUMENT : KEVU_ERROR_NO_RCODE;
-    return ResultOf(pRcode->SendString(command), *pRcode);
+    CHandleCall call(device);
+    const int nResult = RcodeReady(device);
+    if (nResult != KEVU_OK)
+        return nResult;
+    return ResultOf(device->rcode.SendString(command), device->rcode);
 }
 
 extern "C" int KEVU_CALL kevu_receive(kevu_device* device, void* buffer, int size)
 {
     if (device == NULL || size < 0 || (buffer == NULL && size > 0))
         return KEVU_ERROR_ARGUMENT;
-    CRcodeSocket* pRcode = RcodeOf(Called(device));
-    if (pRcode == NULL)
-        return KEVU_ERROR_NO_RCODE;
-    return ResultOf(pRcode->ReceiveExact(buffer, size), *pRcode);
+    CHandleCall call(device);
+    const int nResult = RcodeReady(device);
+    if (nResult != KEVU_OK)
+        return nResult;
+    return ResultOf(device->rcode.ReceiveExact(buffer, size), device->rcode);
 }
 
 extern "C" int KEVU_CALL kevu_receive_text(kevu_device* device, char* text, int size)
 {
     if (device == NULL || text == NULL || size <= 0)
         return KEVU_ERROR_ARGUMENT;
-    CRcodeSocket* pRcode = RcodeOf(Called(device));
-    if (pRcode == NULL)
-        return KEVU_ERROR_NO_RCODE;
-    return ResultOf(pRcode->ReceiveString(text, size), *pRcode);
+    CHandleCall call(device);
+    const int nResult = RcodeReady(device);
+    if (nResult != KEVU_OK)
+        return nResult;
+    return ResultOf(device->rcode.ReceiveString(text, size), device->rcode);
 }
 
 extern "C" int KEVU_CALL kevu_purge(kevu_device* device)
 {
     if (device == NULL)
         return KEVU_ERROR_ARGUMENT;
-    device->telemetry.Purge();
+    if (device->telemetry.IsOpen())
+        device->telemetry.Purge();
     if (device->rcode.IsOpen())
         device->rcode.Purge();
     return KEVU_OK;
@@ -325,10 +340,13 @@ extern "C" int KEVU_CALL kevu_define_array(kevu_device* device, int array, const
     if (device == NULL || names == NULL || array < ARRAY_TELEM_FIRST || array > ARRAY_TELEM_LAST || count <= 0 ||
         count > CB_RAW_BLOCK_MAX / 2)
         return KEVU_ERROR_ARGUMENT;
-    CRcodeSocket* pRcode = RcodeOf(Called(device));
-    if (pRcode == NULL)
-        return KEVU_ERROR_NO_RCODE;
     if (!NamesFit(names, count))
         return KEVU_ERROR_ARGUMENT;
-    return ResultOf(pRcode->DefineTelemetryArray(array, names, 2u * static_cast<unsigned int>(count)), *pRcode);
+    CHandleCall call(device);
+    const int nResult = RcodeReady(device);
+    if (nResult != KEVU_OK)
+        return nResult;
+    if (!device->rcode.DefineTelemetryArray(array, names, 2u * static_cast<unsigned int>(count)))
+        return ResultOfFailure(device->rcode.Failure());
+    return RememberArray(device, array, names, count) ? KEVU_OK : KEVU_ERROR_MEMORY;
 }

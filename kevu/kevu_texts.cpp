@@ -19,6 +19,7 @@ int ResultOfFailure(CHANNEL_FAILURE eFailure)
     case FAILURE_REPLY: return KEVU_ERROR_REPLY;
     case FAILURE_ARGUMENT: return KEVU_ERROR_ARGUMENT;
     case FAILURE_ADDRESS: return KEVU_ERROR_ADDRESS;
+    case FAILURE_CANCELLED: return KEVU_ERROR_CANCELLED;
     // A failure is never reported as success, whatever its cause.
     case FAILURE_NONE:
     case FAILURE_NETWORK: break;
@@ -40,7 +41,8 @@ extern "C" const char* KEVU_CALL kevu_error_text(int code)
         return "the telemetry server did not greet as a KEVU device does (it may be serving another program)";
     case KEVU_ERROR_VERSION: return "the device's Rcode interpreter is too old: NL_Version 251 or later is needed";
     case KEVU_ERROR_TIMEOUT: return "no reply came within the window of 1 to 2 seconds (or the timeout set for the handle)";
-    case KEVU_ERROR_CLOSED: return "the device closed the connection";
+    case KEVU_ERROR_CLOSED:
+        return "the connection is closed: the device closed it, or it was given up when an owed reply never came";
     case KEVU_ERROR_NETWORK: return "the network failed";
     case KEVU_ERROR_LENGTH: return "the device's reply has a length the request does not accept";
     case KEVU_ERROR_FRAME: return "the camera frame lacks its magic word";
@@ -50,6 +52,7 @@ extern "C" const char* KEVU_CALL kevu_error_text(int code)
     case KEVU_ERROR_MEMORY: return "out of memory";
     case KEVU_ERROR_FILE: return "the picture file could not be written";
     case KEVU_ERROR_HOST: return "the host name is not known to the system's resolver, or has no IPv4 address";
+    case KEVU_ERROR_CANCELLED: return "the call was cancelled";
     default: return "unknown result code";
     }
 }
@@ -76,6 +79,7 @@ extern "C" const char* KEVU_CALL kevu_error_name(int code)
     case KEVU_ERROR_MEMORY: return "KEVU_ERROR_MEMORY";
     case KEVU_ERROR_FILE: return "KEVU_ERROR_FILE";
     case KEVU_ERROR_HOST: return "KEVU_ERROR_HOST";
+    case KEVU_ERROR_CANCELLED: return "KEVU_ERROR_CANCELLED";
     default: return "KEVU_ERROR_UNKNOWN";
     }
 }

@@ -1,5 +1,6 @@
-// The TCP client both channels stand on: Windows Sockets started once, a blocking connect, then
-// non-blocking sends and receives whose waits block on the socket within their windows.
+// The TCP client both channels stand on: Windows Sockets started once, a connect (blocking, or
+// within a window under a call control), then non-blocking sends and receives whose waits block on
+// the socket within their windows.
 #include "kevuh25.h"
 #include "kevuh25/link.h"
 #include "kevuh25/reply_reader.h"
@@ -60,7 +61,8 @@ CHANNEL_FAILURE FailureOfError(int nError)
 }
 
 CClientSocket::CClientSocket()
-    : m_hSocket(INVALID_SOCKET), m_eFailure(FAILURE_NONE), m_msCallTimeout(0), m_dwCallStart(0)
+    : m_hSocket(INVALID_SOCKET), m_hAbandoned(INVALID_SOCKET), m_pControl(NULL), m_eFailure(FAILURE_NONE),
+      m_dwOwedSince(0), m_msCallTimeout(0), m_dwCallStart(0)
 {
 }
 
@@ -90,9 +92,53 @@ void CClientSocket::BeginCall()
     m_dwCallStart = GetTickCount();
 }
 
+void CClientSocket::SetCallControl(const CCallControl* pControl)
+{
+    m_pControl = pControl;
+}
+
 DWORD CClientSocket::MsWriteOff() const
 {
     return 2 * m_msCallTimeout > MS_WRITE_OFF_MIN ? 2 * m_msCallTimeout : MS_WRITE_OFF_MIN;
+}
+
+bool CClientSocket::IsDebtPastHope() const
+{
+    return m_eFailure == FAILURE_TIMEOUT && GetTickCount() - m_dwOwedSince >= MsWriteOff();
+}
+
+bool CClientSocket::NotCancelled()
+{
+    return m_pControl == NULL || !m_pControl->IsCancelled() || Fail(FAILURE_CANCELLED);
+}
+
+bool CClientSocket::Pause(DWORD msPause)
+{
+    return PauseUnlessCancelled(m_pControl, msPause) || Fail(FAILURE_CANCELLED);
+}
+
+// Ends a connection in order: what was sent still goes out, then the end.
+static void EndConnection(SOCKET* phSocket)
+{
+    if (*phSocket == INVALID_SOCKET)
+        return;
+    shutdown(*phSocket, SD_SEND);
+    shutdown(*phSocket, SD_RECEIVE);
+    closesocket(*phSocket);
+    *phSocket = INVALID_SOCKET;
+}
+
+// Ends a connection with a reset, which the device hears at once, whatever it was still to send.
+static void ResetConnection(SOCKET* phSocket)
+{
+    if (*phSocket == INVALID_SOCKET)
+        return;
+    linger reset;
+    reset.l_onoff = 1;
+    reset.l_linger = 0;
+    setsockopt(*phSocket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof reset);
+    closesocket(*phSocket);
+    *phSocket = INVALID_SOCKET;
 }
 
 bool CClientSocket::Connect(const BYTE* pbAddress, unsigned short nPort)
@@ -100,7 +146,7 @@ bool CClientSocket::Connect(const BYTE* pbAddress, unsigned short nPort)
     // A connect on an open socket replaces its connection; closing it first keeps the promise
     // that a failed connect leaves the socket closed.
     KEVU_ASSERT(m_hSocket == INVALID_SOCKET);
-    Close();
+    EndConnection(&m_hSocket);
     if (!StartWinsock())
         return Fail(FAILURE_STARTUP);
 
@@ -113,26 +159,55 @@ bool CClientSocket::Connect(const BYTE* pbAddress, unsigned short nPort)
     addr.sin_family = AF_INET;
     addr.sin_port = htons(nPort);
     memcpy(&addr.sin_addr, pbAddress, 4);
+    // Under a call control the socket is non-blocking from the start, so that the connect ends
+    // within a window rather than after the system's tries (21 s on Windows, over 2 minutes on
+    // Linux, against an address that drops what is sent to it).
+    u_long ulNonBlocking = 1;
+    if (m_pControl != NULL)
+        ioctlsocket(hSocket, FIONBIO, &ulNonBlocking);
     if (connect(hSocket, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == SOCKET_ERROR) {
-        const CHANNEL_FAILURE eFailure = FailureOfError(WSAGetLastError());
-        closesocket(hSocket);
-        return Fail(eFailure);
+        int nError = WSAGetLastError();
+        CReceiveWindow window(*this);
+        if (m_pControl != NULL && nError == WSAEWOULDBLOCK && !window.WaitConnected(hSocket, &nError)) {
+            closesocket(hSocket);
+            return Fail(window.Failure());
+        }
+        if (nError != 0) {
+            closesocket(hSocket);
+            return Fail(FailureOfError(nError));
+        }
     }
 
-    u_long ulNonBlocking = 1;
     ioctlsocket(hSocket, FIONBIO, &ulNonBlocking);
     m_hSocket = hSocket;
+    // The link is back: a connection abandoned across the outage is let go of now, where the
+    // device hears it.
+    ResetConnection(&m_hAbandoned);
     return true;
 }
 
 void CClientSocket::Close()
 {
+    EndConnection(&m_hSocket);
+    EndConnection(&m_hAbandoned);
+}
+
+void CClientSocket::Abandon()
+{
     if (m_hSocket == INVALID_SOCKET)
         return;
-    shutdown(m_hSocket, SD_SEND);
-    shutdown(m_hSocket, SD_RECEIVE);
-    closesocket(m_hSocket);
+    ResetConnection(&m_hAbandoned);
+    m_hAbandoned = m_hSocket;
     m_hSocket = INVALID_SOCKET;
+}
+
+bool CClientSocket::IsPeerGone()
+{
+    if (m_hSocket == INVALID_SOCKET)
+        return true;
+    char ch;
+    const int n = recv(m_hSocket, &ch, 1, MSG_PEEK);
+    return n == 0 || (n == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK);
 }
 
 bool CClientSocket::IsOpen() const
@@ -177,7 +252,7 @@ bool CClientSocket::Send(const void* pb, int cb)
         if (nError != WSAEWOULDBLOCK)
             return Fail(FailureOfError(nError));
         if (!window.Wait(m_hSocket, true))
-            return Fail(FAILURE_TIMEOUT);
+            return Fail(window.Failure());
     }
     return true;
 }
@@ -201,7 +276,7 @@ bool CClientSocket::MayTryAgain(int n, CReceiveWindow* pWindow)
     if (nError != WSAEWOULDBLOCK)
         return Fail(FailureOfError(nError));
     if (!pWindow->Wait(m_hSocket, false))
-        return Fail(FAILURE_TIMEOUT);
+        return Fail(pWindow->Failure());
     return true;
 }
 

@@ -9,6 +9,10 @@ const int CB_PURGE_BLOCK = 4096;
 // dropped a request is then believed to have done so.
 const DWORD MS_WRITE_OFF_MIN = 30000;
 
+// A wait that a call control may cancel lasts at most this long at a time, so that a cancel
+// takes effect well within 50 ms.
+const int MS_CANCEL_SLICE = 20;
+
 const DWORD TELEMETRY_RETRY_PAUSE_MS = 10;
 const int TELEMETRY_TRIES = 11;
 
@@ -25,6 +29,9 @@ const int CCH_ECHO_LINE_END = 2;
 bool StartWinsock();
 // The cause of failure that a Windows Sockets error stands for.
 CHANNEL_FAILURE FailureOfError(int nError);
+// Sleeps msPause milliseconds, in slices while a call control may cancel it: true when all of it
+// passed, false once the call is cancelled.
+bool PauseUnlessCancelled(const CCallControl* pControl, DWORD msPause);
 // A 32-bit little-endian number.
 inline int LittleEndianInt(const BYTE* pb)
 {

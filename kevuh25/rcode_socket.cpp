@@ -17,7 +17,10 @@ bool CRcodeSocket::Connect(const BYTE* pbAddress, rcword* pwVersion)
     if (!CClientSocket::Connect(pbAddress, RCODE_PORT))
         return false;
     // The interpreter may greet a new connection; what it sends meanwhile is thrown away.
-    Sleep(RCODE_CONNECT_PAUSE_MS);
+    if (!Pause(RCODE_CONNECT_PAUSE_MS)) {
+        Close();
+        return false;
+    }
     Purge();
     m_eFailure = FAILURE_NONE;
     const rcword wVersion = GetVariable("NL_Version");
@@ -44,6 +47,12 @@ void CRcodeSocket::Close()
 {
     OweNothing();
     CClientSocket::Close();
+}
+
+void CRcodeSocket::Abandon()
+{
+    OweNothing();
+    CClientSocket::Abandon();
 }
 
 bool CRcodeSocket::IsOwed() const
@@ -101,8 +110,8 @@ bool CRcodeSocket::TakeOwed(CReplyReader* pReader, CReceiveWindow* pWindow, int 
             return true;
         if (bGot)
             Fail(FAILURE_TIMEOUT);
-        if (m_eFailure == FAILURE_TIMEOUT && GetTickCount() - m_dwOwedSince >= MsWriteOff())
-            OweNothing();
+        if (IsDebtPastHope())
+            Abandon();
         return false;
     }
     return true;
@@ -137,7 +146,7 @@ bool CRcodeSocket::ReceiveString(char* sz, int cch)
 bool CRcodeSocket::SendQuery(const char* szQuery, int cStrings, bool bSkipToEcho)
 {
     CReceiveWindow window(*this);
-    if (!SettleOwed(&window))
+    if (!SettleOwed(&window) || !NotCancelled())
         return false;
     Purge();
     if (!SendString(szQuery))

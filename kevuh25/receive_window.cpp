@@ -3,7 +3,7 @@
 #include "kevuh25/link.h"
 
 CReceiveWindow::CReceiveWindow(const CClientSocket& socket)
-    : m_msCallTimeout(socket.m_msCallTimeout), m_dwCallStart(socket.m_dwCallStart), m_bStarted(false), m_dwStart(0),
+    : m_pControl(socket.m_pControl), m_msCallTimeout(socket.m_msCallTimeout), m_dwCallStart(socket.m_dwCallStart), m_bStarted(false), m_dwStart(0),
       m_cQuickRetries(0)
 {
 }
@@ -36,11 +36,32 @@ bool CReceiveWindow::Wait(SOCKET hSocket, bool bWritable)
         ++m_cQuickRetries;
         return true;
     }
+    return WaitFor(bWritable ? WAIT_WRITABLE : WAIT_READABLE, hSocket, NULL);
+}
+
+bool CReceiveWindow::WaitConnected(SOCKET hSocket, int* pnError)
+{
+    return WaitFor(WAIT_CONNECTED, hSocket, pnError);
+}
+
+bool CReceiveWindow::Pause(DWORD msPause)
+{
+    const int msLeft = MsLeft();
+    const DWORD msWithin = msLeft <= 0 ? 0 : msPause < static_cast<DWORD>(msLeft) ? msPause : static_cast<DWORD>(msLeft);
+    return PauseUnlessCancelled(m_pControl, msWithin) && msWithin == msPause;
+}
+
+bool CReceiveWindow::WaitFor(WAIT_FOR eWait, SOCKET hSocket, int* pnError)
+{
     for (;;) {
         const int msLeft = MsLeft();
-        if (msLeft <= 0)
+        if (msLeft <= 0 || (m_pControl != NULL && m_pControl->IsCancelled()))
             return false;
-        if (bWritable ? WaitWritable(hSocket, msLeft) : WaitReadable(hSocket, msLeft))
+        const int msWait = m_pControl != NULL && msLeft > MS_CANCEL_SLICE ? MS_CANCEL_SLICE : msLeft;
+        const bool bReady = eWait == WAIT_READABLE   ? WaitReadable(hSocket, msWait)
+                            : eWait == WAIT_WRITABLE ? WaitWritable(hSocket, msWait)
+                                                     : ::WaitConnected(hSocket, msWait, pnError);
+        if (bReady)
             return true;
     }
 }
@@ -48,6 +69,25 @@ bool CReceiveWindow::Wait(SOCKET hSocket, bool bWritable)
 bool CReceiveWindow::IsOver()
 {
     return MsLeft() <= 0;
+}
+
+CHANNEL_FAILURE CReceiveWindow::Failure() const
+{
+    return m_pControl != NULL && m_pControl->IsCancelled() ? FAILURE_CANCELLED : FAILURE_TIMEOUT;
+}
+
+bool PauseUnlessCancelled(const CCallControl* pControl, DWORD msPause)
+{
+    if (pControl == NULL) {
+        Sleep(msPause);
+        return true;
+    }
+    for (DWORD msLeft = msPause; msLeft > 0 && !pControl->IsCancelled();) {
+        const DWORD msSlice = msLeft < static_cast<DWORD>(MS_CANCEL_SLICE) ? msLeft : MS_CANCEL_SLICE;
+        Sleep(msSlice);
+        msLeft -= msSlice;
+    }
+    return !pControl->IsCancelled();
 }
 
 void CReceiveWindow::Start()

@@ -46,6 +46,12 @@ void CTelemetrySocket::Close()
     CClientSocket::Close();
 }
 
+void CTelemetrySocket::Abandon()
+{
+    OweNothing();
+    CClientSocket::Abandon();
+}
+
 bool CTelemetrySocket::IsOwed() const
 {
     return m_bOwed;
@@ -102,8 +108,8 @@ bool CTelemetrySocket::TakeOwed(CReceiveWindow* pWindow)
         if (pWindow == NULL)
             return true;
         if (!MayTryAgain(n, pWindow)) {
-            if (m_eFailure == FAILURE_TIMEOUT && GetTickCount() - m_dwOwedSince >= MsWriteOff())
-                OweNothing();
+            if (IsDebtPastHope())
+                Abandon();
             return false;
         }
     }
@@ -118,7 +124,7 @@ void CTelemetrySocket::Purge()
 
 bool CTelemetrySocket::SendRequest(const void* pbRequest, int cbRequest, CReceiveWindow* pWindow)
 {
-    if (!TakeOwed(pWindow))
+    if (!TakeOwed(pWindow) || !NotCancelled())
         return false;
     Purge();
     if (!Send(pbRequest, cbRequest))
@@ -188,7 +194,8 @@ bool CTelemetrySocket::RequestWithRetry(BYTE bCommand, void* pbReply, int cbExpe
             KEVU_ASSERT(cb == cbExpected);
             return true;
         }
-        Sleep(TELEMETRY_RETRY_PAUSE_MS);
+        if (!Pause(TELEMETRY_RETRY_PAUSE_MS))
+            return false;
     }
     return Fail(FAILURE_NOT_READY);
 }
@@ -216,7 +223,8 @@ int CTelemetrySocket::GetRawBlock(BYTE* pb)
         const int cb = Request(TELEMETRY_RAW_BLOCK, pb, CB_RAW_BLOCK_MIN, CB_RAW_BLOCK_MAX);
         if (cb != 0)
             return cb;
-        Sleep(TELEMETRY_RETRY_PAUSE_MS);
+        if (!Pause(TELEMETRY_RETRY_PAUSE_MS))
+            return -1;
     }
     Fail(FAILURE_NOT_READY);
     return -1;

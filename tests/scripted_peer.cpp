@@ -12,6 +12,7 @@ PeerStep Stream(const std::string& sBytes, int ms) { return PeerStep{PeerStep::S
 PeerStep Pause(int ms) { return PeerStep{PeerStep::PAUSE, std::string(), ms}; }
 PeerStep Hold() { return PeerStep{PeerStep::HOLD, std::string(), 0}; }
 PeerStep Close() { return PeerStep{PeerStep::CLOSE, std::string(), 0}; }
+PeerStep AwaitClose() { return PeerStep{PeerStep::AWAIT_CLOSE, std::string(), 0}; }
 PeerStep Accept() { return PeerStep{PeerStep::ACCEPT, std::string(), 0}; }
 
 std::string Text(const std::string& s) { return s + std::string(1, '\0'); }
@@ -45,7 +46,7 @@ std::string Greeting(BYTE bMajor, BYTE bMinor)
 
 CScriptedPeer::CScriptedPeer(unsigned short nPort, const std::vector<PeerStep>& script)
     : m_script(script), m_hClient(INVALID_SOCKET), m_bScriptDone(false), m_bClientClosed(false), m_bStop(false),
-      m_bReleased(false)
+      m_bReleased(false), m_cHoldsReached(0), m_cHoldsAwaited(0)
 {
     if (m_listener.Listen(TestAddress(), nPort))
         m_thread = std::thread(&CScriptedPeer::Play, this);
@@ -163,10 +164,27 @@ void CScriptedPeer::Play()
             for (int ms = 0; ms < step.ms && !m_bStop; ms += MS_POLL)
                 Sleep(static_cast<DWORD>(step.ms - ms < MS_POLL ? step.ms - ms : MS_POLL));
         } else if (step.kind == PeerStep::HOLD) {
+            ++m_cHoldsReached;
             while (!m_bStop && !m_bReleased.exchange(false))
                 Sleep(MS_POLL);
         } else if (step.kind == PeerStep::CLOSE) {
             CloseTheClient();
+        } else if (step.kind == PeerStep::AWAIT_CLOSE) {
+            char ach[4096];
+            int ms = 0;
+            for (; !m_bStop && !m_bClientClosed && ms < 2 * MS_STEP_TIMEOUT; ms += MS_POLL) {
+                if (!WaitReadable(m_hClient, MS_POLL))
+                    continue;
+                const int n = recv(m_hClient, ach, sizeof ach, 0);
+                if (n > 0)
+                    Record(ach, n);
+                else
+                    m_bClientClosed = true;
+            }
+            if (!m_bClientClosed) {
+                Fail("the client kept its connection");
+                break;
+            }
         }
     }
     m_bScriptDone = true;
@@ -201,6 +219,19 @@ std::string CScriptedPeer::Failure() const
 }
 
 void CScriptedPeer::Release() { m_bReleased = true; }
+
+bool CScriptedPeer::WaitForHold(int msTimeout)
+{
+    // Each wait is for the next hold: the holds reached so far, less the releases taken.
+    for (int ms = 0; ms < msTimeout; ms += MS_POLL) {
+        if (m_cHoldsReached > m_cHoldsAwaited) {
+            ++m_cHoldsAwaited;
+            return true;
+        }
+        Sleep(MS_POLL);
+    }
+    return false;
+}
 
 bool CScriptedPeer::WaitForClientClose(int msTimeout)
 {

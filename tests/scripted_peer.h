@@ -15,7 +15,7 @@
 #include <vector>
 
 struct PeerStep {
-    enum Kind { EXPECT, SEND, STREAM, PAUSE, HOLD, CLOSE, ACCEPT };
+    enum Kind { EXPECT, SEND, STREAM, PAUSE, HOLD, CLOSE, AWAIT_CLOSE, ACCEPT };
     Kind kind;
     std::string sBytes;
     int ms;
@@ -33,6 +33,8 @@ PeerStep Pause(int ms);
 PeerStep Hold();
 // Closes the client connection.
 PeerStep Close();
+// Waits until the client closes or resets the connection, recording what it sends meanwhile.
+PeerStep AwaitClose();
 // Waits for the next client.
 PeerStep Accept();
 
@@ -65,6 +67,9 @@ public:
     bool WaitForClientClose(int msTimeout);
     // Lets the script go on past the Hold() it is at, or the next one it comes to.
     void Release();
+    // Waits until the script has reached a Hold() (or msTimeout passes); true if it has, and all of
+    // the steps before it are done.
+    bool WaitForHold(int msTimeout = 10000);
 
 private:
     void Play();
@@ -83,5 +88,8 @@ private:
     std::atomic<bool> m_bClientClosed;
     std::atomic<bool> m_bStop;
     std::atomic<bool> m_bReleased;
+    std::atomic<int> m_cHoldsReached;
+    // The holds that WaitForHold has reported.
+    int m_cHoldsAwaited;
     std::thread m_thread;
 };

@@ -544,7 +544,7 @@ TEST(KevuFiles, APictureSavedAsPngReadsBackAndAFailedWriteIsReported)
 TEST(KevuTexts, EveryCodeHasASentenceAndANameOfItsOwnAndTheVersionIsTheProjects)
 {
     std::set<std::string> texts, names;
-    for (int code = KEVU_OK; code >= KEVU_ERROR_HOST; --code) {
+    for (int code = KEVU_OK; code >= KEVU_ERROR_CANCELLED; --code) {
         const std::string sText = kevu_error_text(code);
         EXPECT_FALSE(sText.empty());
         EXPECT_TRUE(texts.insert(sText).second) << "code " << code << " shares its text";
@@ -553,7 +553,7 @@ TEST(KevuTexts, EveryCodeHasASentenceAndANameOfItsOwnAndTheVersionIsTheProjects)
     EXPECT_STREQ("KEVU_OK", kevu_error_name(KEVU_OK));
     EXPECT_STREQ("KEVU_ERROR_TIMEOUT", kevu_error_name(KEVU_ERROR_TIMEOUT));
     EXPECT_STREQ("KEVU_ERROR_HOST", kevu_error_name(KEVU_ERROR_HOST));
-    for (int code : {KEVU_ERROR_HOST - 1, 1}) {
+    for (int code : {KEVU_ERROR_CANCELLED - 1, 1}) {
         EXPECT_STREQ("unknown result code", kevu_error_text(code));
         EXPECT_STREQ("KEVU_ERROR_UNKNOWN", kevu_error_name(code));
     }

@@ -1,7 +1,10 @@
-// The write-off of a reply owed on a channel, on the stand-in's tick clock moved on (test_hooks.h)
-// rather than waited out: a debt of which nothing arrives for 30 seconds, or for twice the
-// channel's call timeout when that is longer, is written off then and not before, counted from
-// the last piece of it that came, and the next request goes out and gets its own reply.
+// A reply owed on a channel past hope, on the stand-in's tick clock moved on (test_hooks.h) rather
+// than waited out: a debt of which nothing arrives for 30 seconds, or for twice the channel's call
+// timeout when that is longer, closes the channel then and not before, counted from the last piece
+// of it that came. The old reply, sent after that on the old connection, is never read; the device
+// hears that connection reset once the channel connects again, and the next request gets its own
+// reply on the new one.
+#include "kevu/kevu.h"
 #include "kevuh25.h"
 #include "platform/platform.h"
 #include "platform/posix/test_hooks.h"
@@ -11,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -46,11 +50,12 @@ const AGE AGES[] = {
     {"a piece 29 s on, then just past 30 s after it", 5000, 30000, true, true},
 };
 
-// A channel whose input the test can wait for, in real time.
+// A channel whose input the test can wait for, in real time, also on the connection it abandoned.
 template <class TChannel>
 class CWatched : public TChannel {
 public:
     bool WaitForInput() { return WaitReadable(this->m_hSocket, MS_INPUT); }
+    bool WaitForInputOfAbandoned() { return WaitReadable(this->m_hAbandoned, MS_INPUT); }
 };
 
 // Moves the tick clock on until it reads at least msSince after dwFrom.
@@ -71,11 +76,11 @@ void BeginCallEndingAt(CClientSocket* pChannel, DWORD msTimeout, DWORD dwFrom, D
 }
 
 // A channel whose device never answers the first request whole (of the answer the peer holds a
-// piece back until released) and, past the write-off, answers a second at once; exchange() is
-// true when it got that answer.
+// piece back until released) and, past the write-off, sends the whole answer late on the old
+// connection and answers the same request on a new one; exchange() is true when it got that answer.
 template <class TChannel>
-void ExpectWrittenOffOnlyPast(CWatched<TChannel>* pChannel, CScriptedPeer* pPeer, const AGE& age,
-                              const std::function<bool()>& exchange)
+void ExpectClosedOnlyPast(CWatched<TChannel>* pChannel, CScriptedPeer* pPeer, const AGE& age,
+                          const std::function<bool()>& exchange)
 {
     pChannel->SetCallTimeout(age.msTimeout);
     BeginCallEndingAt(pChannel, age.msTimeout, GetTickCount(), age.msTimeout);
@@ -100,40 +105,49 @@ void ExpectWrittenOffOnlyPast(CWatched<TChannel>* pChannel, CScriptedPeer* pPeer
     if (!age.bPast) {
         BeginCallEndingAt(pChannel, age.msTimeout, dwBefore, age.msWriteOff - MS_MARGIN);
         EXPECT_FALSE(exchange());
-        EXPECT_TRUE(pChannel->IsOwed()) << "not written off before its time";
+        EXPECT_TRUE(pChannel->IsOwed()) << "still owed before its time";
+        EXPECT_TRUE(pChannel->IsOpen());
         return;
     }
-    // The call that finds the debt that old writes it off once it has waited for it in vain.
+    // The call that finds the debt that old closes the channel once it has waited for it in vain.
     BeginCallEndingAt(pChannel, age.msTimeout, dwAfter, age.msWriteOff);
     EXPECT_FALSE(exchange());
-    EXPECT_FALSE(pChannel->IsOwed()) << "written off";
-    // Within the deadline in real time.
+    EXPECT_EQ(FAILURE_TIMEOUT, pChannel->Failure());
+    EXPECT_FALSE(pChannel->IsOwed());
+    EXPECT_FALSE(pChannel->IsOpen()) << "the connection that owes it is out of use";
+    pPeer->Release();
+    ASSERT_TRUE(pChannel->WaitForInputOfAbandoned()) << "the late answer reached the old connection";
     pChannel->BeginCall();
-    EXPECT_TRUE(exchange()) << "the next request gets its own reply";
+    ASSERT_TRUE(pChannel->Connect(TestAddress())) << "the device let the old connection go";
+    pChannel->BeginCall();
+    EXPECT_TRUE(exchange()) << "the next request gets its own reply, not the late one";
 }
 
 // The device's side: the handshake and a request it never answers whole, sending sPiece of the
-// answer once released when the row has a piece; past the write-off, the same request again,
-// answered.
+// answer once released when the row has a piece; past the write-off, once released again, the late
+// answer on the old connection, and on a new one the handshake and the same request answered.
 std::vector<PeerStep> NeverAnswered(const std::vector<PeerStep>& handshake, const std::string& sRequest, const AGE& age,
-                                    const std::string& sPiece, const std::string& sAnswer)
+                                    const std::string& sPiece, const std::string& sLate, const std::string& sAnswer)
 {
     const std::vector<PeerStep> piece = {Hold(), Send(sPiece)};
+    const std::vector<PeerStep> late = {Hold(), Send(sLate), AwaitClose(), Accept()};
     const std::vector<PeerStep> answered = {Expect(sRequest), Send(sAnswer)};
     return Joined({handshake, {Expect(sRequest)}, age.bPiece ? piece : std::vector<PeerStep>(),
-                   age.bPast ? answered : std::vector<PeerStep>()});
+                   age.bPast ? Joined({late, handshake, answered}) : std::vector<PeerStep>()});
 }
 
-// Once the client has closed the channel: the peer received the handshake and one request, or two
-// past the write-off, however many calls there were.
+// Once the client has closed the channel: the peer received the handshake and one request, and
+// past the write-off the two again on the new connection, however many calls there were.
 void ExpectRequests(CScriptedPeer* pPeer, const std::string& sHandshake, const std::string& sRequest, bool bPast)
 {
     EXPECT_TRUE(pPeer->Finish()) << pPeer->Failure();
     EXPECT_TRUE(pPeer->WaitForClientClose(MS_CLIENT_CLOSE));
-    EXPECT_EQ(sHandshake + sRequest + (bPast ? sRequest : ""), pPeer->Received()) << "nothing sent while the debt was owed";
+    const std::string sConnection = sHandshake + sRequest;
+    EXPECT_EQ(bPast ? sConnection + sConnection : sConnection, pPeer->Received())
+        << "nothing sent while the debt was owed";
 }
 
-TEST(WriteOff, ATelemetryReplyOfWhichNothingComesIsWrittenOffAfterThirtySecondsOrTwoTimeouts)
+TEST(WriteOff, ATelemetryReplyOfWhichNothingComesClosesItsConnectionAfterThirtySecondsOrTwoTimeouts)
 {
     const std::string RAW_BLOCK(1, static_cast<char>(TELEMETRY_RAW_BLOCK));
     const std::string sFirst(100, 'f');
@@ -144,11 +158,11 @@ TEST(WriteOff, ATelemetryReplyOfWhichNothingComesIsWrittenOffAfterThirtySecondsO
         SCOPED_TRACE(age.szName);
         // The piece: the length and half the payload.
         CScriptedPeer peer(TELEMETRY_PORT, NeverAnswered(GreetingScript(), RAW_BLOCK, age, Reply(sFirst).substr(0, 54),
-                                                         Reply(sBlock)));
+                                                         Reply(sFirst), Reply(sBlock)));
         CWatched<CTelemetrySocket> channel;
         ASSERT_TRUE(channel.Connect(TestAddress()));
         std::vector<BYTE> vbBlock(CB_RAW_BLOCK_MAX);
-        ExpectWrittenOffOnlyPast(&channel, &peer, age, [&] {
+        ExpectClosedOnlyPast(&channel, &peer, age, [&] {
             return channel.GetRawBlock(vbBlock.data()) == static_cast<int>(sBlock.size()) &&
                    memcmp(vbBlock.data(), sBlock.data(), sBlock.size()) == 0;
         });
@@ -157,19 +171,118 @@ TEST(WriteOff, ATelemetryReplyOfWhichNothingComesIsWrittenOffAfterThirtySecondsO
     }
 }
 
-TEST(WriteOff, AnRcodeAnswerOfWhichNothingComesIsWrittenOffAfterThirtySecondsOrTwoTimeouts)
+TEST(WriteOff, AnRcodeAnswerOfWhichNothingComesClosesItsConnectionAfterThirtySecondsOrTwoTimeouts)
 {
     const std::string sQuery = Text(ValueQuery("NL_Ticks"));
     for (const AGE& age : AGES) {
         SCOPED_TRACE(age.szName);
         // The piece: the echo, without the value.
-        CScriptedPeer peer(RCODE_PORT, NeverAnswered(VersionScript(), sQuery, age, sQuery, sQuery + Text("2")));
+        CScriptedPeer peer(RCODE_PORT,
+                           NeverAnswered(VersionScript(), sQuery, age, sQuery, sQuery + Text("1"), sQuery + Text("2")));
         CWatched<CRcodeSocket> channel;
         ASSERT_TRUE(channel.Connect(TestAddress()));
-        ExpectWrittenOffOnlyPast(&channel, &peer, age, [&] { return channel.GetVariable("NL_Ticks") == 2; });
+        ExpectClosedOnlyPast(&channel, &peer, age, [&] { return channel.GetVariable("NL_Ticks") == 2; });
         channel.Close();
         ExpectRequests(&peer, Text(ValueQuery("NL_Version")), sQuery, age.bPast);
     }
+}
+
+// ---- On a handle of kevu.h ----
+
+// A call timeout short in real time: the calls that wait in vain wait this long.
+const int MS_SHORT_CALL = 200;
+
+// A raw block's call on the handle: its result, and whether it brought this block.
+int RawBlock(kevu_device* p, const std::string& sExpected, bool* pbSame)
+{
+    unsigned char ab[KEVU_RAW_BLOCK_BYTES];
+    int cb = 0;
+    const int nResult = kevu_raw_block(p, ab, &cb);
+    *pbSame = cb == static_cast<int>(sExpected.size()) && std::string(reinterpret_cast<char*>(ab), cb) == sExpected;
+    return nResult;
+}
+
+// Past the write-off the handle's channel is closed: without reconnection its calls fail and send
+// nothing; with it the next call connects again, and gets its own block, never the late one.
+TEST(WriteOff, OnAHandleTheNextCallFailsClosedOrConnectsAgain)
+{
+    const std::string RAW_BLOCK(1, static_cast<char>(TELEMETRY_RAW_BLOCK));
+    const std::string sLate(80, 'l');
+    const std::string sBlock(80, 'n');
+    for (bool bReconnect : {false, true}) {
+        SCOPED_TRACE(bReconnect ? "the handle reconnects" : "the handle keeps to its connection");
+        const std::vector<PeerStep> again = {AwaitClose(), Accept(), Expect(TELEMETRY_HELLO_BYTES),
+                                             Send(Greeting(2, 51)), Expect(RAW_BLOCK), Send(Reply(sBlock))};
+        CScriptedPeer peer(TELEMETRY_PORT, Joined({GreetingScript(), {Expect(RAW_BLOCK), Hold(), Send(Reply(sLate))},
+                                                   bReconnect ? again : std::vector<PeerStep>()}));
+        kevu_device* p = nullptr;
+        ASSERT_EQ(KEVU_OK, kevu_open_bytes(TestAddress(), 0, &p, nullptr));
+        kevu_set_reconnect(p, bReconnect ? 1 : 0);
+        kevu_set_timeout(p, MS_SHORT_CALL);
+        bool bSame = false;
+        EXPECT_EQ(KEVU_ERROR_TIMEOUT, RawBlock(p, sBlock, &bSame)) << "the request goes out and is not answered";
+        winapi_hooks::AdvanceTickCount(30000);
+        EXPECT_EQ(KEVU_ERROR_TIMEOUT, RawBlock(p, sBlock, &bSame)) << "past hope: the channel is closed";
+        ASSERT_TRUE(peer.WaitForHold()) << peer.Failure();
+        peer.Release();
+        const int nResult = RawBlock(p, sBlock, &bSame);
+        if (bReconnect) {
+            EXPECT_EQ(KEVU_OK, nResult);
+            EXPECT_TRUE(bSame) << "the new connection's block";
+            EXPECT_EQ(1, kevu_reconnects(p));
+            EXPECT_TRUE(peer.Finish()) << peer.Failure();
+        } else {
+            EXPECT_EQ(KEVU_ERROR_CLOSED, nResult);
+            EXPECT_EQ(TELEMETRY_HELLO_BYTES + RAW_BLOCK, peer.Received()) << "nothing sent on a closed channel";
+        }
+        kevu_close(p);
+    }
+}
+
+// How many connects the call tried: each refused one closes its socket.
+int TriesOf(const std::function<int()>& call, int* pnResult)
+{
+    winapi_hooks::StartCallLog();
+    *pnResult = call();
+    const std::vector<std::string> calls = winapi_hooks::StopCallLog();
+    return static_cast<int>(std::count(calls.begin(), calls.end(), "closesocket"));
+}
+
+// A device that has gone away: the first try at once, then 0.5, 1 and 2 s after each failed try,
+// then every 4 s; a call whose try is not due within its time fails closed without one.
+TEST(Reconnection, TriesAreSpacedAcrossCalls)
+{
+    // What real time may pass between a try and the test's next look at the clock, on a busy
+    // machine, well above the short call's own time.
+    const DWORD MS_EARLY = 400;
+    const int MS_CALL = 50;
+    kevu_device* p = nullptr;
+    {
+        CScriptedPeer peer(TELEMETRY_PORT, Joined({GreetingScript(), {Close()}}));
+        ASSERT_EQ(KEVU_OK, kevu_open_bytes(TestAddress(), 0, &p, nullptr));
+        EXPECT_TRUE(peer.Finish()) << peer.Failure();
+        EXPECT_TRUE(peer.WaitForClientClose(MS_CLIENT_CLOSE));
+    }
+    kevu_set_reconnect(p, 1);
+    kevu_set_timeout(p, MS_CALL);
+    const std::string sBlock;
+    bool bSame;
+    const std::function<int()> call = [&] { return RawBlock(p, sBlock, &bSame); };
+    int nResult;
+    EXPECT_EQ(1, TriesOf(call, &nResult)) << "the first try at once";
+    EXPECT_EQ(KEVU_ERROR_REFUSED, nResult);
+    for (DWORD msSpacing : {500, 1000, 2000, 4000, 4000}) {
+        SCOPED_TRACE(msSpacing);
+        const DWORD dwTry = GetTickCount();
+        AdvanceTo(dwTry, msSpacing - MS_EARLY);
+        EXPECT_EQ(0, TriesOf(call, &nResult)) << "not due yet";
+        EXPECT_EQ(KEVU_ERROR_CLOSED, nResult);
+        AdvanceTo(dwTry, msSpacing);
+        EXPECT_EQ(1, TriesOf(call, &nResult)) << "due";
+        EXPECT_EQ(KEVU_ERROR_REFUSED, nResult);
+    }
+    EXPECT_EQ(0, kevu_reconnects(p));
+    kevu_close(p);
 }
 
 } // namespace

@@ -12,7 +12,7 @@ int ReportFailure(const char* szTool, const char* szStep, const std::string& sWh
 // "tool: why", then a line that points at "tool --help"; returns EXIT_USAGE.
 int ReportUsageError(const char* szTool, const std::string& sWhy);
 
-// The project's version, such as "1.1.0".
+// The project's version, such as "1.2.0".
 const char* ProjectVersion();
 // "--help", or its short form "-h".
 bool IsHelpOption(const char* szArgument);

@@ -71,6 +71,21 @@ int bsd::SetReuseAddress(int fd, int nValue) { return ::setsockopt(fd, SOL_SOCKE
 
 int bsd::SetNoDelay(int fd, int nValue) { return ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nValue, sizeof nValue); }
 
+int bsd::SetLinger(int fd, bool bOn, int nSeconds)
+{
+    struct linger value;
+    value.l_onoff = bOn ? 1 : 0;
+    value.l_linger = nSeconds;
+    return ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &value, sizeof value);
+}
+
+int bsd::PendingError(int fd)
+{
+    int nError = 0;
+    socklen_t cb = sizeof nError;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &nError, &cb) < 0 ? -1 : nError;
+}
+
 bool bsd::ParseIpv4(const char* szText, unsigned char* pbAddress) { return ::inet_pton(AF_INET, szText, pbAddress) == 1; }
 
 long bsd::BytesWaiting(int fd)

@@ -22,6 +22,10 @@ int Close(int fd);
 int SetNonBlocking(int fd, bool bNonBlocking);
 int SetReuseAddress(int fd, int nValue);
 int SetNoDelay(int fd, int nValue);
+// On with 0 seconds: close resets the connection rather than ending it in order.
+int SetLinger(int fd, bool bOn, int nSeconds);
+// The error a non-blocking connect ended with (an errno value), 0 when it connected, or -1.
+int PendingError(int fd);
 // The IPv4 dotted text into 4 bytes in written order.
 bool ParseIpv4(const char* szText, unsigned char* pbAddress);
 // The bytes waiting to be received, or -1.

@@ -45,6 +45,8 @@ constexpr int IPPROTO_TCP = 6;
 constexpr int TCP_NODELAY = 1;
 constexpr int SOL_SOCKET = 0xFFFF;
 constexpr int SO_REUSEADDR = 4;
+constexpr int SO_LINGER = 0x0080;
+constexpr int SO_ERROR = 0x1007;
 constexpr long FIONBIO = 0x8004667EL;
 constexpr long FIONREAD = 0x4004667FL;
 constexpr int MSG_PEEK = 0x2;
@@ -100,6 +102,12 @@ struct sockaddr {
     char sa_data[14];
 };
 
+// SO_LINGER's value: on with 0 seconds makes closesocket reset the connection.
+struct linger {
+    u_short l_onoff;
+    u_short l_linger;
+};
+
 struct WSADATA {
     WORD wVersion;
     WORD wHighVersion;
@@ -125,6 +133,8 @@ int shutdown(SOCKET s, int how);
 int closesocket(SOCKET s);
 int ioctlsocket(SOCKET s, long cmd, u_long* argp);
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
+// Only SO_ERROR: the error a non-blocking connect ended with, 0 when it connected.
+int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
 DWORD inet_addr(const char* cp);
 
 inline u_short htons(u_short hostshort)

@@ -111,6 +111,9 @@ int winapi::connect(SOCKET s, const struct sockaddr* name, int namelen)
     const int nResult = Checked(bsd::Connect(Fd(s), pbAddress, nPort));
     if (nResult == 0)
         winapi_seam::Connected();
+    // A non-blocking connect that goes on in the background is "would block" on Windows.
+    else if (theLastError == WSAEINPROGRESS)
+        theLastError = WSAEWOULDBLOCK;
     return nResult;
 }
 
@@ -176,6 +179,11 @@ int winapi::setsockopt(SOCKET s, int level, int optname, const char* optval, int
         theLastError = WSAEFAULT;
         return SOCKET_ERROR;
     }
+    if (level == SOL_SOCKET && optname == SO_LINGER) {
+        linger value;
+        std::memcpy(&value, optval, sizeof value);
+        return Checked(bsd::SetLinger(Fd(s), value.l_onoff != 0, value.l_linger));
+    }
     int nValue;
     std::memcpy(&nValue, optval, sizeof nValue);
     if (level == SOL_SOCKET && optname == SO_REUSEADDR)
@@ -184,6 +192,25 @@ int winapi::setsockopt(SOCKET s, int level, int optname, const char* optval, int
         return Checked(bsd::SetNoDelay(Fd(s), nValue));
     theLastError = WSAEINVAL;
     return SOCKET_ERROR;
+}
+
+int winapi::getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen)
+{
+    if (level != SOL_SOCKET || optname != SO_ERROR) {
+        theLastError = WSAEINVAL;
+        return SOCKET_ERROR;
+    }
+    if (optval == nullptr || optlen == nullptr || *optlen < static_cast<int>(sizeof(int))) {
+        theLastError = WSAEFAULT;
+        return SOCKET_ERROR;
+    }
+    const int nErrno = bsd::PendingError(Fd(s));
+    if (nErrno < 0)
+        return Checked(nErrno);
+    const int nError = nErrno == 0 ? 0 : MapErrno(nErrno);
+    std::memcpy(optval, &nError, sizeof nError);
+    *optlen = sizeof nError;
+    return 0;
 }
 
 winapi::DWORD winapi::inet_addr(const char* cp)

@@ -14,7 +14,7 @@ Windows) through ctypes. It is looked for beside the package, or where the envir
 KEVU_LIBRARY points. It needs numpy and Pillow (Debian's python3-numpy and python3-pil); without
 them, using the package raises ImportError with one sentence that says what to install.
 
-Every failure raises a KevuError: ConnectError, VersionError, NoReplyError, ClosedError,
+Every failure raises a KevuError: ConnectError, VersionError, NoReplyError, ClosedError, CancelledError,
 BadReplyError, NotReadyError, NoRcodeError, NetworkError, SocketsError, OutOfMemoryError,
 FileWriteError, ArgumentError or LibraryError, each carrying the library's sentence for its cause."""
 from __future__ import annotations
@@ -23,11 +23,11 @@ from . import _library
 from ._library import (ARRAY_FIRST, ARRAY_LAST, COLOR_CHANNELS, COLOR_MAP_HEIGHT, COLOR_MAP_WIDTH, FRAME_HEIGHT,
                        FRAME_WIDTH)
 from ._requirements import missing_requirement
-from .errors import (ArgumentError, BadReplyError, ClosedError, ConnectError, FileWriteError, KevuError, LibraryError,
+from .errors import (ArgumentError, BadReplyError, CancelledError, ClosedError, ConnectError, FileWriteError, KevuError, LibraryError,
                      NetworkError, NoRcodeError, NoReplyError, NotReadyError, OutOfMemoryError, SocketsError,
                      VersionError)
 
-__version__ = "1.1.0"
+__version__ = "1.2.0"
 
 _MISSING = missing_requirement()
 if _MISSING is None:
@@ -42,13 +42,13 @@ else:
 
 
 def library_version() -> str:
-    """The version of the kevu C library in use, such as "1.1.0"."""
+    """The version of the kevu C library in use, such as "1.2.0"."""
     return _library.library().kevu_version().decode("ascii", "replace")
 
 
 __all__ = [
     "Device", "save", "color_picture", "channel_mask", "library_version",
-    "KevuError", "ArgumentError", "BadReplyError", "ClosedError", "ConnectError", "LibraryError",
+    "KevuError", "ArgumentError", "BadReplyError", "CancelledError", "ClosedError", "ConnectError", "LibraryError",
     "NetworkError", "NoRcodeError", "NoReplyError", "NotReadyError", "VersionError", "SocketsError",
     "OutOfMemoryError", "FileWriteError",
     "FRAME_WIDTH", "FRAME_HEIGHT", "COLOR_MAP_WIDTH", "COLOR_MAP_HEIGHT", "COLOR_CHANNELS", "ARRAY_FIRST", "ARRAY_LAST",

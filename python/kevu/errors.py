@@ -24,6 +24,7 @@ ERROR_NO_RCODE = -15
 ERROR_MEMORY = -16
 ERROR_FILE = -17
 ERROR_HOST = -18
+ERROR_CANCELLED = -19
 
 
 class KevuError(Exception):
@@ -67,7 +68,8 @@ class NoReplyError(KevuError, TimeoutError):
 
 
 class ClosedError(KevuError, ConnectionError):
-    """The device closed the connection, or the Device has been closed."""
+    """The connection is closed: the device closed or reset it, the library gave it up when a reply
+    it owed never came, or the Device has been closed."""
 
 
 class NetworkError(KevuError, OSError):
@@ -99,6 +101,10 @@ class FileWriteError(KevuError, OSError):
     """The library could not write a file."""
 
 
+class CancelledError(KevuError):
+    """The call was cancelled (Device.cancel) before it ended; the Device stays usable."""
+
+
 _CLASSES = {
     ERROR_ARGUMENT: ArgumentError,
     ERROR_ADDRESS: ArgumentError,
@@ -118,6 +124,7 @@ _CLASSES = {
     ERROR_REPLY: BadReplyError,
     ERROR_NOT_READY: NotReadyError,
     ERROR_NO_RCODE: NoRcodeError,
+    ERROR_CANCELLED: CancelledError,
 }
 
 
