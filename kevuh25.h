@@ -53,7 +53,7 @@ enum CHANNEL_FAILURE {
     FAILURE_STARTUP,     // Windows Sockets did not start
     FAILURE_SOCKET,      // no socket could be made
     FAILURE_REFUSED,     // nothing listens at the address and port
-    FAILURE_UNREACHABLE, // the address cannot be reached, or the system gave up connecting
+    FAILURE_UNREACHABLE, // the address cannot be reached, or the connect had no answer in time
     FAILURE_GREETING,    // the telemetry server's greeting is not the one of a KEVU device
     FAILURE_VERSION,     // the Rcode interpreter reports an "NL_Version" of 250 or less
     FAILURE_TIMEOUT,     // what was awaited did not come within the window

@@ -142,7 +142,8 @@ extern "C" {
 #define KEVU_ERROR_SYSTEM (-3)
 /* Nothing listens at the address: no device there, or not switched on. */
 #define KEVU_ERROR_REFUSED (-4)
-/* The address cannot be reached, or the system gave up connecting. */
+/* The address cannot be reached: the system gave up connecting, or the connect had no answer
+ * within the window (or the handle's timeout). */
 #define KEVU_ERROR_UNREACHABLE (-5)
 /* The telemetry server's greeting is not a KEVU device's (or it serves another program). */
 #define KEVU_ERROR_GREETING (-6)

@@ -168,9 +168,10 @@ bool CClientSocket::Connect(const BYTE* pbAddress, unsigned short nPort)
     if (connect(hSocket, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == SOCKET_ERROR) {
         int nError = WSAGetLastError();
         CReceiveWindow window(*this);
+        // A connect that no answer ended within the window is one that cannot reach the device.
         if (m_pControl != NULL && nError == WSAEWOULDBLOCK && !window.WaitConnected(hSocket, &nError)) {
             closesocket(hSocket);
-            return Fail(window.Failure());
+            return Fail(window.Failure() == FAILURE_CANCELLED ? FAILURE_CANCELLED : FAILURE_UNREACHABLE);
         }
         if (nError != 0) {
             closesocket(hSocket);

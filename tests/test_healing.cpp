@@ -195,7 +195,7 @@ TEST(Healing, AConnectToADeviceThatTakesNoConnectionEndsWithTheCallsTime)
         SCOPED_TRACE(msTimeout);
         const RealClock::time_point tStart = RealClock::now();
         kevu_device* p = nullptr;
-        EXPECT_EQ(KEVU_ERROR_TIMEOUT, kevu_open_timeout(TestAddressText().c_str(), 0, msTimeout, &p, nullptr));
+        EXPECT_EQ(KEVU_ERROR_UNREACHABLE, kevu_open_timeout(TestAddressText().c_str(), 0, msTimeout, &p, nullptr));
         EXPECT_EQ(nullptr, p);
         EXPECT_LT(SecondsSince(tStart), SECONDS_CUT_SHORT) << "not the system's connect of minutes";
     }
