@@ -1,0 +1,65 @@
+"""A Device opened with reconnect=True heals: a connection the device closes is made again by the
+next call of its channel, greeting and version check included, and counted in reconnects; without
+it the channel stays closed. Scripted devices that greet, hang up, and greet the next client."""
+import pytest
+
+import kevu
+from devices import (RCODE_PORT, TELEMETRY_PORT, Expect, Hangup, Reached, ScriptedDevice, rcode_greeting, reply,
+                     telemetry_greeting, value_query)
+
+BLOCK = bytes(range(40))
+
+
+def raw_block(robot):
+    return robot.raw_block()
+
+
+def battery(robot):
+    return robot.variable("NL_Battery")
+
+
+# The channel that loses its connection: the device's two scripts, given the step the test waits
+# for (the device has hung up), whether to open the Rcode channel, the call, and what it answers.
+CHANNELS = {
+    "telemetry": (lambda gone: (telemetry_greeting() + [Hangup(), gone] + telemetry_greeting() +
+                                [Expect(b'"'), reply(BLOCK)], None),
+                  False, raw_block, BLOCK, TELEMETRY_PORT),
+    "rcode": (lambda gone: (telemetry_greeting(),
+                            rcode_greeting() + [Hangup(), gone] + rcode_greeting() + value_query("NL_Battery", b"8199")),
+              True, battery, 8199, RCODE_PORT),
+}
+
+
+@pytest.mark.parametrize("scripts, with_rcode, call, answer, port", CHANNELS.values(), ids=CHANNELS.keys())
+def test_a_device_that_heals_connects_again_on_the_next_call(scripts, with_rcode, call, answer, port):
+    gone = Reached()
+    with ScriptedDevice(*scripts(gone)) as device:
+        with kevu.Device(device.address, rcode=with_rcode, reconnect=True) as robot:
+            assert robot.reconnect and robot.reconnects == 0
+            assert gone.wait()
+            assert call(robot) == answer
+            assert robot.reconnects == 1
+    assert device.faults() == []
+    assert device.sent_after_script(port) == b""
+
+
+@pytest.mark.parametrize("scripts, with_rcode, call, answer, port", CHANNELS.values(), ids=CHANNELS.keys())
+def test_a_device_that_does_not_heal_stays_closed(scripts, with_rcode, call, answer, port):
+    gone = Reached()
+    with ScriptedDevice(*scripts(gone)) as device:
+        with kevu.Device(device.address, rcode=with_rcode) as robot:
+            assert not robot.reconnect
+            assert gone.wait()
+            for _ in range(2):
+                with pytest.raises(kevu.ClosedError):
+                    call(robot)
+            assert robot.reconnects == 0
+    assert device.faults() == []
+
+
+def test_a_closed_device_has_no_count_of_reconnections():
+    with ScriptedDevice(telemetry_greeting()) as device:
+        robot = kevu.Device(device.address, reconnect=True)
+        robot.close()
+    with pytest.raises(kevu.ClosedError, match="reconnects: the Device at .* has been closed"):
+        robot.reconnects
