@@ -14,9 +14,10 @@ being in step), as Python's own blocking calls go on after a handler.
 
 Every call is registered while it runs. kevu_cancel stops only a call that has begun inside the
 library, and a call is registered a moment before it gets there, so the watcher cancels each
-stopped call again every 20 ms until it has ended. kevu_cancel on a freed handle would be a use
-after free: it is only given the handle of a Device that is open, under the lock that close()
-takes to clear it.
+stopped call again every 20 ms until it has ended. A cancel that comes just as its call ends may
+stop the next call of the same Device instead; a call stopped that nobody asked to stop is made
+again. kevu_cancel on a freed handle would be a use after free: it is only given the handle of a
+Device that is open, under the lock that close() takes to clear it.
 
 Opening makes no handle until it is over and cannot be cancelled: on the main thread it runs on a
 thread of its own while the main thread waits, which the watcher wakes on SIGINT; a handle made
@@ -30,7 +31,7 @@ import signal
 import socket
 import sys
 import threading
-from typing import Any, Callable, Optional, Set, Tuple, TypeVar
+from typing import Any, Callable, Dict, Optional, Tuple, TypeVar
 
 from . import _library as lib
 from .errors import ERROR_CANCELLED
@@ -45,16 +46,6 @@ _WAKE = b"\0"
 _check_signals = ctypes.pythonapi.PyErr_CheckSignals
 _check_signals.restype = ctypes.c_int
 _check_signals.argtypes = []
-
-
-def _on_main_thread() -> bool:
-    return threading.current_thread() is threading.main_thread()
-
-
-def run_signal_handlers() -> None:
-    """Runs the handlers of the signals that have come (on the main thread; elsewhere nothing):
-    the exception one raises, KeyboardInterrupt for Ctrl-C, goes up from here."""
-    _check_signals()
 
 
 class _Call:
@@ -165,30 +156,34 @@ class _Stopper:
     """The calls in progress, the watcher and the wakeup fd of one process."""
 
     def __init__(self) -> None:
-        # Reentrant: a Device's __del__ (close) may run on any thread, the watcher's among them,
-        # whenever the collector runs, also while this is held.
+        # Held to cancel a Device's handle and to clear it on closing. Reentrant: a Device's
+        # __del__ (close) may run on any thread, the watcher's among them, whenever the collector
+        # runs, also while this is held.
         self.lock = threading.RLock()
-        self.calls: Set[_Call] = set()
+        # The calls in progress by thread, each entry written only by its own thread (dict
+        # operations are atomic): a thread makes one call at a time, and one it begins replaces any
+        # that an exception at the wrong moment left behind.
+        self.calls: Dict[int, _Call] = {}
+        self.main = threading.main_thread().ident
         self.pair: Optional[Tuple[socket.socket, socket.socket]] = None
         self.tried_main = False
         self.signals_reach_us = False
 
-    def _start(self) -> None:
+    def start(self, main: bool) -> None:
         with self.lock:
             if self.pair is None:
                 reader, writer = socket.socketpair()
                 writer.setblocking(False)
                 self.pair = (reader, writer)
                 threading.Thread(target=self._watch, args=(reader,), name="kevu watcher", daemon=True).start()
-            if not self.tried_main and _on_main_thread():
+            if main and not self.tried_main:
                 self.tried_main = True
                 self.signals_reach_us = _take_wakeup_fd(self.pair[1])
 
     def _watch(self, reader: socket.socket) -> None:
         while True:
-            with self.lock:
-                repeating = any(call.interrupted or call.cancelled for call in self.calls)
-            reader.settimeout(_REPEAT_SECONDS if repeating else None)
+            calls = list(self.calls.values())
+            reader.settimeout(_REPEAT_SECONDS if any(call.interrupted or call.cancelled for call in calls) else None)
             try:
                 data = reader.recv(256)
             except socket.timeout:
@@ -199,86 +194,57 @@ class _Stopper:
                 return
             interrupt = signal.SIGINT in data
             with self.lock:
-                for call in self.calls:
+                for call in list(self.calls.values()):
                     if interrupt and call.main:
                         call.interrupted = True
                     if call.interrupted or call.cancelled:
                         call.stop()
 
-    def _wake(self) -> None:
-        if self.pair is not None:
-            with contextlib.suppress(OSError):
-                self.pair[1].send(_WAKE)
-
-    def begin(self, device: Any, woken: Optional[threading.Event] = None) -> _Call:
-        main = _on_main_thread()
-        if self.pair is None or (main and not self.tried_main):
-            self._start()
-        call = _Call(device, woken, main)
-        with self.lock:
-            self.calls.add(call)
-        if call.main:
-            # A signal that came before the call was registered reached no one: its handler runs now.
-            try:
-                run_signal_handlers()
-            except BaseException:
-                self.end(call)
-                raise
-        return call
-
-    def end(self, call: _Call) -> None:
-        with self.lock:
-            self.calls.discard(call)
-
-    def call(self, device: Any, function: Callable[..., int], *arguments: Any) -> int:
-        while True:
-            call = self.begin(device)
-            try:
-                code = function(*arguments)
-            finally:
-                self.end(call)
-            if code != ERROR_CANCELLED:
-                return code
+    def waiting(self, thread: int, call: _Call, wait: Callable[..., T], *arguments: Any) -> T:
+        """wait(*arguments) with the call registered."""
+        calls = self.calls
+        try:
+            calls[thread] = call
             if call.main:
-                run_signal_handlers()
-            # A handler that returned may have closed the Device.
-            if call.cancelled or not call.interrupted or device._handle is None:
-                return code
+                # A signal that came before the call was registered reached no one: its handler runs now.
+                _check_signals()
+            return wait(*arguments)
+        finally:
+            if calls.get(thread) is call:
+                del calls[thread]
 
     def opening(self, make: Callable[[], T], discard: Callable[[T], None]) -> T:
-        if not _on_main_thread():
+        thread = threading.get_ident()
+        if thread != self.main:
             return make()
-        self._start()
+        self.start(True)
         if not self.signals_reach_us:
             return make()
         opening = _Opening(make, discard)
         threading.Thread(target=opening.run, name="kevu opening", daemon=True).start()
         try:
             while True:
-                call = self.begin(None, opening.done)
-                try:
-                    opening.done.wait()
-                finally:
-                    self.end(call)
+                self.waiting(thread, _Call(None, opening.done, True), opening.done.wait)
                 outcome = opening.finished()
                 if outcome is not None:
                     value, error = outcome
                     if error is not None:
                         raise error
                     return value
-                run_signal_handlers()
+                _check_signals()
         except BaseException:
             opening.abandon()
             raise
 
     def cancel(self, device: Any) -> None:
         with self.lock:
-            calls = [call for call in self.calls if call.device is device]
+            calls = [call for call in list(self.calls.values()) if call.device is device]
             for call in calls:
                 call.cancelled = True
                 call.stop()
-        if calls:
-            self._wake()
+        if calls and self.pair is not None:
+            with contextlib.suppress(OSError):
+                self.pair[1].send(_WAKE)
 
     def take_handle(self, device: Any) -> Optional[int]:
         with self.lock:
@@ -313,7 +279,24 @@ def call(device: Any, function: Callable[..., int], *arguments: Any) -> int:
     """Calls a function of the library on device's handle (among the arguments) so that
     cancel(device) and Ctrl-C stop it; its result code. Ctrl-C raises KeyboardInterrupt from it (or
     whatever the program's own SIGINT handler raises); a handler that returns lets it go on."""
-    return _stopper.call(device, function, *arguments)
+    # Every call of the package comes through here: its work is kept short.
+    stopper = _stopper
+    thread = threading.get_ident()
+    main = thread == stopper.main
+    if stopper.pair is None or (main and not stopper.tried_main):
+        stopper.start(main)
+    while True:
+        stopping = _Call(device, None, main)
+        code = stopper.waiting(thread, stopping, function, *arguments)
+        if code != ERROR_CANCELLED:
+            return code
+        if main:
+            _check_signals()
+        # Interrupted, and the handlers returned; or stopped by a cancel that was meant for the
+        # call before, which had just ended: the call is made again (unless a handler closed the
+        # Device).
+        if stopping.cancelled or device._handle is None:
+            return code
 
 
 def opening(make: Callable[[], T], discard: Callable[[T], None]) -> T:

@@ -58,17 +58,13 @@ def _without_line_end(text: str) -> str:
     return text.rstrip("\r\n")
 
 
-def _opened(address: bytes, rcode: bool, milliseconds: int) -> Tuple[int, Optional[int], int]:
+def _opened(library: ctypes.CDLL, address: bytes, rcode: bool, milliseconds: int) -> Tuple[int, Optional[int], int]:
     """Opens a handle: the result code, the handle (None on failure) and the Rcode version."""
     handle = ctypes.c_void_p()
     version = ctypes.c_int(0)
-    code = lib.library().kevu_open_timeout(address, 1 if rcode else 0, milliseconds, ctypes.byref(handle),
-                                           ctypes.byref(version))
+    code = library.kevu_open_timeout(address, 1 if rcode else 0, milliseconds, ctypes.byref(handle),
+                                     ctypes.byref(version))
     return code, handle.value, version.value
-
-
-def _close_opened(opened: Tuple[int, Optional[int], int]) -> None:
-    lib.library().kevu_close(opened[1])
 
 
 def is_value_text(text: str) -> bool:
@@ -135,8 +131,9 @@ class Device:
         self._handle: Optional[int] = None
         self._arrays: Dict[int, Tuple[str, ...]] = {}
         address_bytes = _bytes_of(address, "the address")
-        code, handle, version = _stopping.opening(lambda: _opened(address_bytes, self.rcode, milliseconds),
-                                                  _close_opened)
+        library = lib.library()
+        code, handle, version = _stopping.opening(lambda: _opened(library, address_bytes, self.rcode, milliseconds),
+                                                  lambda opened: library.kevu_close(opened[1]))
         doing, details = f"cannot open the device at {address}", {}
         # A too old interpreter's version goes with its error, so that a message can name it.
         if code == ERROR_VERSION:
@@ -180,10 +177,9 @@ class Device:
             raise ClosedError(f"{doing}: the Device at {self.address} has been closed")
         return self._handle
 
-    def _call(self, function: Callable[..., int], *arguments: object) -> int:
-        """A function of the library called on this Device's handle (among the arguments) so that
-        cancel() and Ctrl-C stop it: its result code."""
-        return _stopping.call(self, function, *arguments)
+    # self._call(function, handle, ...): a function of the library called on this Device's handle
+    # so that cancel() and Ctrl-C stop it; its result code.
+    _call = _stopping.call
 
     # ---- Healing and stopping ----
 

@@ -18,15 +18,24 @@ def battery(robot):
     return robot.variable("NL_Battery")
 
 
-# The channel that loses its connection: the device's two scripts, given the step the test waits
-# for (the device has hung up), whether to open the Rcode channel, the call, and what it answers.
+def telemetry_hangs_up(gone):
+    """The scripts of a device whose telemetry server hangs up after greeting, then greets the next
+    client and answers its raw block request."""
+    return telemetry_greeting() + [Hangup(), gone] + telemetry_greeting() + [Expect(b'"'), reply(BLOCK)], None
+
+
+def rcode_hangs_up(gone):
+    """Its Rcode interpreter hangs up after greeting, then greets the next client and answers a query."""
+    return (telemetry_greeting(),
+            rcode_greeting() + [Hangup(), gone] + rcode_greeting() + value_query("NL_Battery", b"8199"))
+
+
+# The channel that loses its connection: the device's scripts, given the step the test waits for
+# (the device has hung up), whether to open the Rcode channel, the call, what it answers, and the
+# port whose connection is made again.
 CHANNELS = {
-    "telemetry": (lambda gone: (telemetry_greeting() + [Hangup(), gone] + telemetry_greeting() +
-                                [Expect(b'"'), reply(BLOCK)], None),
-                  False, raw_block, BLOCK, TELEMETRY_PORT),
-    "rcode": (lambda gone: (telemetry_greeting(),
-                            rcode_greeting() + [Hangup(), gone] + rcode_greeting() + value_query("NL_Battery", b"8199")),
-              True, battery, 8199, RCODE_PORT),
+    "telemetry": (telemetry_hangs_up, False, raw_block, BLOCK, TELEMETRY_PORT),
+    "rcode": (rcode_hangs_up, True, battery, 8199, RCODE_PORT),
 }
 
 

@@ -2,6 +2,7 @@
 (SIGINT) in a program of its own; afterwards the Device is in step, the reply the stopped call was
 owed taken and thrown away by the next call. Scripted devices that take a request and answer it
 only when the test lets them."""
+import os
 import signal
 import subprocess
 import sys
@@ -141,3 +142,63 @@ def test_ctrl_c_stops_a_waiting_call_at_once(body, first, status, rest, greets):
         assert problems.rstrip().endswith("KeyboardInterrupt")
     else:
         assert problems == ""
+
+
+FORKED = """
+import os, sys
+import kevu
+robot = kevu.Device(sys.argv[1], timeout={timeout})
+child = os.fork()
+if child == 0:
+    robot.raw_block()
+print(child, flush=True)
+print(os.waitstatus_to_exitcode(os.waitpid(child, 0)[1]), flush=True)
+"""
+
+
+def test_ctrl_c_stops_a_call_of_a_forked_child():
+    # The child's signals come to a watcher of its own, not to its parent's.
+    seen, gate = Reached(), Gate()
+    with ScriptedDevice(stalled_raw_block(seen, gate)) as device:
+        process = subprocess.Popen([sys.executable, "-c", FORKED.format(timeout=TIMEOUT), device.address],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            child = int(process.stdout.readline())
+            assert seen.wait()
+            interrupted = time.monotonic()
+            os.kill(child, signal.SIGINT)
+            status = process.stdout.readline()
+            taken = time.monotonic() - interrupted
+            gate.open()
+            output, problems = process.communicate(timeout=TIMEOUT)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.communicate()
+    assert taken < MARGIN
+    assert (process.returncode, status, output) == (0, f"{-signal.SIGINT}\n", ""), problems
+    assert problems.rstrip().endswith("KeyboardInterrupt")
+
+
+ANOTHERS_WAKEUP_FD = """
+import asyncio, os, signal, sys
+import kevu
+loop = asyncio.new_event_loop()
+loop.add_signal_handler(signal.SIGUSR1, loop.stop)
+theirs = signal.set_wakeup_fd(-1)
+signal.set_wakeup_fd(theirs)
+with kevu.Device(sys.argv[1]) as robot:
+    pass
+print(signal.set_wakeup_fd(theirs) == theirs, flush=True)
+# Their signals still reach them.
+os.kill(os.getpid(), signal.SIGUSR1)
+loop.run_forever()
+print("stopped")
+"""
+
+
+def test_another_wakeup_fd_is_left_alone():
+    with ScriptedDevice(telemetry_greeting()) as device:
+        done = subprocess.run([sys.executable, "-c", ANOTHERS_WAKEUP_FD, device.address], capture_output=True,
+                              text=True, timeout=TIMEOUT)
+    assert (done.returncode, done.stdout) == (0, "True\nstopped\n"), done.stderr
