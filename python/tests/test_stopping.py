@@ -12,7 +12,7 @@ import time
 import pytest
 
 import kevu
-from devices import TELEMETRY_PORT, Expect, Gate, Reached, ScriptedDevice, reply, telemetry_greeting
+from devices import GREETING, TELEMETRY_PORT, Expect, Gate, Reached, ScriptedDevice, Send, reply, telemetry_greeting
 from kevu import errors
 
 # Every call of the Devices here may wait this long; each stop must come far sooner.
@@ -202,3 +202,38 @@ def test_another_wakeup_fd_is_left_alone():
         done = subprocess.run([sys.executable, "-c", ANOTHERS_WAKEUP_FD, device.address], capture_output=True,
                               text=True, timeout=TIMEOUT)
     assert (done.returncode, done.stdout) == (0, "True\nstopped\n"), done.stderr
+
+
+GIVEN_UP_OPENING = """
+import sys
+import kevu
+try:
+    kevu.Device(sys.argv[1], timeout={timeout})
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+sys.stdin.readline()
+"""
+
+
+def test_an_opening_given_up_is_closed_once_it_is_made():
+    seen, gate = Reached(), Gate()
+    with ScriptedDevice([Expect(b" "), seen, gate, Send(GREETING)]) as device:
+        process = subprocess.Popen([sys.executable, "-c", GIVEN_UP_OPENING.format(timeout=TIMEOUT), device.address],
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            assert seen.wait()
+            process.send_signal(signal.SIGINT)
+            assert process.stdout.readline() == "interrupted\n"
+            gate.open()
+            # The device greets the opening that was given up, and the program, still running,
+            # closes that connection.
+            port = device.ports[TELEMETRY_PORT]
+            port.thread.join(MARGIN)
+            assert not port.thread.is_alive()
+            output, problems = process.communicate("\n", timeout=TIMEOUT)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.communicate()
+    assert (process.returncode, output, problems) == (0, "", "")
+    assert device.faults() == []
