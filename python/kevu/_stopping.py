@@ -138,6 +138,7 @@ def _take_wakeup_fd(writer: socket.socket) -> bool:
         taken = previous == -1
         if not taken:
             try:
+                # Set back with Python's own warn_on_full_buffer, its owner's being unknown.
                 signal.set_wakeup_fd(previous)
             except (OSError, ValueError):  # closed by its owner without being unset
                 taken = True
