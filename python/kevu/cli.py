@@ -15,6 +15,8 @@ from .pictures import picture_format, save, scaled, with_legend
 
 EXIT_FAILED = 1
 EXIT_USAGE = 2
+# As a shell reports a program that SIGINT ended.
+EXIT_INTERRUPTED = 130
 PROGRAM = "python3 -m kevu"
 
 _DESCRIPTION = """Checks a KEVU device through the kevu library. ADDRESS is four dotted-decimal numbers
@@ -25,7 +27,10 @@ names (cam.png gives cam-01.png to cam-10.png for 10), or, for a .gif, make one 
 
 Exit status: 0 on success; 1 when a step fails, named in the message (connect, query, send,
 receive, fetch, save; a variable the interpreter does not know, a command it answers with ERROR);
-2 for a bad command line or address."""
+2 for a bad command line or address; 130 when Ctrl-C stopped it (the pictures of a series saved
+by then stay).
+
+A series (--count above 1) connects again by itself when the device closes a connection on the way."""
 
 
 class _Failure(Exception):
@@ -43,8 +48,9 @@ def _step(step: str, action: Callable):
         raise _Failure(step, error) from None
 
 
-def _open(arguments: argparse.Namespace, rcode: bool) -> Device:
-    return _step("connect", lambda: Device(arguments.address, rcode=rcode, timeout=arguments.timeout))
+def _open(arguments: argparse.Namespace, rcode: bool, reconnect: bool = False) -> Device:
+    return _step("connect", lambda: Device(arguments.address, rcode=rcode, timeout=arguments.timeout,
+                                           reconnect=reconnect))
 
 
 def _numbered(path: Path, index: int, count: int) -> Path:
@@ -53,30 +59,44 @@ def _numbered(path: Path, index: int, count: int) -> Path:
 
 
 def _pictures(arguments: argparse.Namespace, fetch: Callable[[Device], object], what: str) -> int:
-    """Fetches --count pictures, --every seconds apart, and saves them: one file, numbered files,
-    or one animated GIF."""
+    """Fetches --count pictures, --every seconds apart, and saves them: one file, numbered files
+    each saved as it comes (a series cut short by Ctrl-C keeps those), or one animated GIF."""
     count, every, path = arguments.count, arguments.every, Path(arguments.file)
+    animated = count > 1 and path.suffix.lower() == ".gif"
     progress = sys.stderr if count > 1 and sys.stderr.isatty() else None
-    pictures = []
-    with _open(arguments, False) as robot:
-        for index in paced(every, count):
-            pictures.append(_step("fetch", lambda: fetch(robot)))
-            if progress is not None:
-                print(f"\r{what} {index + 1} of {count}", end="", file=progress, flush=True)
+    pictures: List[object] = []
+    size = ""
+    saved = 0
+    try:
+        # A series may run for hours: a connection lost on the way is made again by the next fetch.
+        with _open(arguments, False, reconnect=count > 1) as robot:
+            for index in paced(every, count):
+                picture = scaled(_step("fetch", lambda: fetch(robot)), arguments.scale)
+                height, width = picture.shape[:2]
+                size = f"{width} x {height}" + (f", scaled {arguments.scale} times" if arguments.scale > 1 else "")
+                if animated:
+                    pictures.append(picture)
+                else:
+                    target = path if count == 1 else _numbered(path, index + 1, count)
+                    _step("save", lambda: save(target, picture))
+                    saved += 1
+                if progress is not None:
+                    print(f"\r{what} {index + 1} of {count}", end="", file=progress, flush=True)
+    except KeyboardInterrupt:
+        if progress is not None:
+            print(file=progress)
+        if saved and count > 1:
+            print(f"saved {saved} of {count} {what}s ({size}), {every:g} s apart, in {_numbered(path, 1, count)} "
+                  f"to {_numbered(path, saved, count)}")
+        raise
     if progress is not None:
         print(file=progress)
-    pictures = [scaled(picture, arguments.scale) for picture in pictures]
-    height, width = pictures[0].shape[:2]
-    size = f"{width} x {height}" + (f", scaled {arguments.scale} times" if arguments.scale > 1 else "")
     if count == 1:
-        _step("save", lambda: save(path, pictures[0]))
         print(f"saved the {what} ({size}) in {path}")
-    elif path.suffix.lower() == ".gif":
+    elif animated:
         _step("save", lambda: save(path, pictures, every))
         print(f"saved {count} {what}s ({size}), {every:g} s apart, as an animated GIF in {path}")
     else:
-        for index, picture in enumerate(pictures, 1):
-            _step("save", lambda: save(_numbered(path, index, count), picture))
         print(f"saved {count} {what}s ({size}), {every:g} s apart, in {_numbered(path, 1, count)} "
               f"to {_numbered(path, count, count)}")
     return 0
@@ -228,6 +248,10 @@ def main(argv: Optional[List[str]] = None) -> int:
     arguments = _parser().parse_args(argv)
     try:
         return arguments.run(arguments)
+    except KeyboardInterrupt:
+        # Ctrl-C stops even a call that waits on a silent device at once; what was saved stays.
+        print(f"{PROGRAM} {arguments.command}: interrupted", file=sys.stderr, flush=True)
+        return EXIT_INTERRUPTED
     except _Failure as failure:
         _report(arguments, failure)
         if failure.status == EXIT_USAGE:

@@ -10,6 +10,7 @@ from typing import Dict, Iterator, List, Optional, Sequence, Tuple, Type, Union
 import numpy as np
 
 from . import _library as lib
+from . import _stopping
 from .errors import ERROR_REPLY, ERROR_VERSION, ArgumentError, BadReplyError, ClosedError, NoReplyError
 from .pacing import paced
 from .pictures import channel_mask, color_picture
@@ -57,6 +58,15 @@ def _without_line_end(text: str) -> str:
     return text.rstrip("\r\n")
 
 
+def _opened(library: ctypes.CDLL, address: bytes, rcode: bool, milliseconds: int) -> Tuple[int, Optional[int], int]:
+    """Opens a handle: the result code, the handle (None on failure) and the Rcode version."""
+    handle = ctypes.c_void_p()
+    version = ctypes.c_int(0)
+    code = library.kevu_open_timeout(address, 1 if rcode else 0, milliseconds, ctypes.byref(handle),
+                                     ctypes.byref(version))
+    return code, handle.value, version.value
+
+
 def is_value_text(text: str) -> bool:
     """A variable's value as the interpreter prints it: decimal digits, with at most one sign."""
     digits = text[1:] if text[:1] in ("+", "-") else text
@@ -98,36 +108,49 @@ class Device:
     call, the opening's handshakes among them, one deadline for all of its waits instead, for a
     link slower than that (a VPN, a congested access point, a round trip over a second). A reply
     that comes too late for its call is taken and thrown away by the next one, never returned as
-    its answer."""
+    its answer.
 
-    def __init__(self, address: str, rcode: bool = False, timeout: Optional[float] = None):
+    With ``reconnect=True`` the Device heals: the next call of a channel whose connection was lost
+    (the device closed or reset it, or a reply owed past hope made the library give it up) connects
+    it again first, greeting, version check and telemetry arrays as on opening, then makes its
+    exchange; tries are spaced 0, 0.5, 1, 2 then every 4 seconds across calls. ``reconnects``
+    counts them. Without it a lost connection fails every call of its channel with ClosedError.
+
+    Any call can be stopped: ``cancel()`` from another thread makes it raise CancelledError, and
+    Ctrl-C (SIGINT) raises KeyboardInterrupt from a call of the main thread within a fraction of a
+    second, however long the call would have waited. Either way the Device stays usable."""
+
+    def __init__(self, address: str, rcode: bool = False, timeout: Optional[float] = None, reconnect: bool = False):
         self.address = address
         self.rcode = bool(rcode)
+        #: Whether a lost connection is made again by the next call (``reconnect=True``).
+        self.reconnect = bool(reconnect)
         milliseconds = _timeout_milliseconds(timeout)
         #: The NL_Version the Rcode interpreter reported when opened with rcode=True, else 0.
         self.rcode_version = 0
         self._handle: Optional[int] = None
         self._arrays: Dict[int, Tuple[str, ...]] = {}
         address_bytes = _bytes_of(address, "the address")
-        handle = ctypes.c_void_p()
-        version = ctypes.c_int(0)
-        code = lib.library().kevu_open_timeout(address_bytes, 1 if rcode else 0, milliseconds, ctypes.byref(handle),
-                                               ctypes.byref(version))
+        library = lib.library()
+        code, handle, version = _stopping.opening(lambda: _opened(library, address_bytes, self.rcode, milliseconds),
+                                                  lambda opened: library.kevu_close(opened[1]))
         doing, details = f"cannot open the device at {address}", {}
         # A too old interpreter's version goes with its error, so that a message can name it.
         if code == ERROR_VERSION:
-            doing, details = f"{doing} (its NL_Version is {version.value})", {"version": version.value}
+            doing, details = f"{doing} (its NL_Version is {version})", {"version": version}
         lib.check(code, doing, **details)
-        self._handle = handle.value
-        self.rcode_version = version.value
+        self._handle = handle
+        self.rcode_version = version
+        if self.reconnect:
+            lib.check(lib.library().kevu_set_reconnect(handle, 1), f"cannot make the Device at {address} reconnect")
 
     # ---- Opening and closing ----
 
     def close(self) -> None:
         """Closes both connections; closing again does nothing."""
-        if self._handle is not None:
-            lib.library().kevu_close(self._handle)
-            self._handle = None
+        handle = _stopping.take_handle(self)
+        if handle is not None:
+            lib.library().kevu_close(handle)
 
     @property
     def closed(self) -> bool:
@@ -154,6 +177,25 @@ class Device:
             raise ClosedError(f"{doing}: the Device at {self.address} has been closed")
         return self._handle
 
+    # self._call(function, handle, ...): a function of the library called on this Device's handle
+    # so that cancel() and Ctrl-C stop it; its result code.
+    _call = _stopping.call
+
+    # ---- Healing and stopping ----
+
+    @property
+    def reconnects(self) -> int:
+        """How many times the Device's connections have been made again (``reconnect=True``), both
+        channels counted."""
+        return lib.library().kevu_reconnects(self._open_handle("reconnects"))
+
+    def cancel(self) -> None:
+        """Stops the call in progress on this Device, from another thread: within 50 ms it raises
+        CancelledError in the thread that made it, and the Device stays usable (a reply the call was
+        owed is taken and thrown away by the next call). With no call in progress, or on a closed
+        Device, nothing happens."""
+        _stopping.cancel(self)
+
     # ---- Pictures ----
 
     def frame(self) -> np.ndarray:
@@ -163,7 +205,7 @@ class Device:
         16 cells of its bottom row are likewise always 0)."""
         picture = np.empty((lib.FRAME_HEIGHT, lib.FRAME_WIDTH, 3), dtype=np.uint8)
         handle = self._open_handle("frame")
-        lib.check(lib.library().kevu_frame(handle, picture.ctypes.data, lib.LAYOUT_RGB),
+        lib.check(self._call(lib.library().kevu_frame, handle, picture.ctypes.data, lib.LAYOUT_RGB),
                   f"cannot fetch a camera frame from {self.address}")
         return picture
 
@@ -191,7 +233,7 @@ class Device:
         bottom row are always 0."""
         color_map = np.empty((lib.COLOR_MAP_HEIGHT, lib.COLOR_MAP_WIDTH), dtype=np.uint8)
         handle = self._open_handle("color_map")
-        lib.check(lib.library().kevu_color_map(handle, color_map.ctypes.data),
+        lib.check(self._call(lib.library().kevu_color_map, handle, color_map.ctypes.data),
                   f"cannot fetch the colour-detection map from {self.address}")
         return color_map
 
@@ -210,7 +252,7 @@ class Device:
         block = ctypes.create_string_buffer(lib.RAW_BLOCK_BYTES)
         length = ctypes.c_int(0)
         handle = self._open_handle("raw_block")
-        lib.check(lib.library().kevu_raw_block(handle, block, ctypes.byref(length)),
+        lib.check(self._call(lib.library().kevu_raw_block, handle, block, ctypes.byref(length)),
                   f"cannot fetch a raw block from {self.address}")
         return block.raw[:length.value]
 
@@ -221,7 +263,7 @@ class Device:
         name_bytes = _name_bytes(name, lib.NAME_MAX)
         text = ctypes.create_string_buffer(_TEXT_BYTES)
         handle = self._open_handle("value")
-        lib.check(lib.library().kevu_value_text(handle, name_bytes, text, _TEXT_BYTES),
+        lib.check(self._call(lib.library().kevu_value_text, handle, name_bytes, text, _TEXT_BYTES),
                   f"cannot read {_text_of(name_bytes)} from {self.address}")
         return _text_of(text.value)
 
@@ -231,7 +273,7 @@ class Device:
         name_bytes = _name_bytes(name, lib.NAME_MAX)
         value = ctypes.c_int(0)
         handle = self._open_handle("variable")
-        lib.check(lib.library().kevu_variable(handle, name_bytes, ctypes.byref(value)),
+        lib.check(self._call(lib.library().kevu_variable, handle, name_bytes, ctypes.byref(value)),
                   f"cannot read {_text_of(name_bytes)} from {self.address}")
         return value.value
 
@@ -245,8 +287,9 @@ class Device:
                                 f"from -32768 to 32767")
         command = b"SET " + name_bytes + b" " + str(value).encode("ascii")
         handle = self._open_handle("set")
-        lib.check(lib.library().kevu_purge(handle), "set")
-        lib.check(lib.library().kevu_send(handle, command), f"cannot set {_text_of(name_bytes)} on {self.address}")
+        lib.check(self._call(lib.library().kevu_purge, handle), "set")
+        lib.check(self._call(lib.library().kevu_send, handle, command),
+                  f"cannot set {_text_of(name_bytes)} on {self.address}")
         # The interpreter answers with its echo of the command, then OK or why not.
         echo = self.reply()
         answer = self.reply() if echo == _text_of(command) else echo
@@ -259,7 +302,8 @@ class Device:
         reply() or replies()."""
         command_bytes = _bytes_of(command, "the command")
         handle = self._open_handle("send")
-        lib.check(lib.library().kevu_send(handle, command_bytes), f"cannot send {command!r} to {self.address}")
+        lib.check(self._call(lib.library().kevu_send, handle, command_bytes),
+                  f"cannot send {command!r} to {self.address}")
 
     def reply(self) -> str:
         """Receives the next reply string of the Rcode interpreter, without its NUL and its line
@@ -269,7 +313,7 @@ class Device:
         pieces = []
         # A piece that fills the buffer may have more behind it; the string ends with a shorter one.
         while True:
-            lib.check(lib.library().kevu_receive_text(handle, text, _TEXT_BYTES),
+            lib.check(self._call(lib.library().kevu_receive_text, handle, text, _TEXT_BYTES),
                       f"no reply string from {self.address}")
             pieces.append(text.value)
             if len(text.value) < _TEXT_BYTES - 1:
@@ -291,12 +335,13 @@ class Device:
             raise ArgumentError(f"receive: size {size} is below 0")
         buffer = ctypes.create_string_buffer(max(size, 1))
         handle = self._open_handle("receive")
-        lib.check(lib.library().kevu_receive(handle, buffer, size), f"cannot receive {size} bytes from {self.address}")
+        lib.check(self._call(lib.library().kevu_receive, handle, buffer, size),
+                  f"cannot receive {size} bytes from {self.address}")
         return buffer.raw[:size]
 
     def purge(self) -> None:
         """Throws away what has arrived on both connections and not been read."""
-        lib.check(lib.library().kevu_purge(self._open_handle("purge")), "purge")
+        lib.check(self._call(lib.library().kevu_purge, self._open_handle("purge")), "purge")
 
     # ---- Telemetry arrays ----
 
@@ -322,7 +367,7 @@ class Device:
                 raise BadReplyError(f"cannot define telemetry array {number} on {self.address}: the Rcode interpreter "
                                     f"does not know {_text_of(name)}: it answers {answer!r}", ERROR_REPLY,
                                     "the Rcode interpreter does not know the variable")
-        lib.check(lib.library().kevu_define_array(handle, number, b";".join(name_bytes), len(name_bytes)),
+        lib.check(self._call(lib.library().kevu_define_array, handle, number, b";".join(name_bytes), len(name_bytes)),
                   f"cannot define telemetry array {number} on {self.address}")
         # The interpreter answers in turn: once it has answered a query of the array's variable, it
         # has taken the whole declaration, and the first read finds the array however busy it is.
@@ -343,7 +388,7 @@ class Device:
             raise ArgumentError(f"read_array: telemetry array {number} has not been defined on this Device")
         values = (ctypes.c_short * len(names))()
         handle = self._open_handle("read_array")
-        lib.check(lib.library().kevu_read_array(handle, number, values, len(names)),
+        lib.check(self._call(lib.library().kevu_read_array, handle, number, values, len(names)),
                   f"cannot read telemetry array {number} from {self.address}")
         return dict(zip(names, values))
 

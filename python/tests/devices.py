@@ -101,7 +101,31 @@ class Pause:
         self.seconds = seconds
 
 
-Step = Union[Expect, Send, Close, Pause]
+class Hangup:
+    """The device closes the connection, and the script goes on with the next client that connects."""
+
+
+class Reached:
+    """Nothing for the device to do: the test waits until the script has come this far."""
+
+    def __init__(self) -> None:
+        self.event = threading.Event()
+
+    def wait(self, seconds: float = 60) -> bool:
+        return self.event.wait(seconds)
+
+
+class Gate:
+    """The device waits here until the test opens the gate (for a minute at most)."""
+
+    def __init__(self) -> None:
+        self.event = threading.Event()
+
+    def open(self) -> None:
+        self.event.set()
+
+
+Step = Union[Expect, Send, Close, Pause, Hangup, Reached, Gate]
 
 GREETING = b"Nimbrel\0" + bytes([2, 51, 0, 0])
 
@@ -126,8 +150,8 @@ def reply(payload: bytes, length: Optional[int] = None) -> Send:
 
 
 class _Port:
-    """One port of a scripted device: it plays its script to the first client, then records what
-    else that client sends until it closes."""
+    """One port of a scripted device: it plays its script to the first client (to the next one after
+    a Hangup), then records what else that client sends until it closes."""
 
     def __init__(self, address: str, port: int, script: Sequence[Step]):
         self.script = list(script)
@@ -142,38 +166,60 @@ class _Port:
         self.thread.start()
 
     def _serve(self) -> None:
+        connection: Optional[socket.socket] = None
+        try:
+            for step in self.script:
+                if isinstance(step, Reached):
+                    step.event.set()
+                    continue
+                if isinstance(step, Gate):
+                    step.event.wait(60)
+                    continue
+                if isinstance(step, Pause):
+                    time.sleep(step.seconds)
+                    continue
+                if isinstance(step, (Close, Hangup)):
+                    if connection is not None:
+                        connection.close()
+                        connection = None
+                    if isinstance(step, Close):
+                        return
+                    continue
+                connection = connection or self._accept()
+                if connection is None:
+                    return
+                if isinstance(step, Send):
+                    connection.sendall(step.data)
+                    continue
+                got = b""
+                while len(got) < len(step.data):
+                    piece = connection.recv(len(step.data) - len(got))
+                    if not piece:
+                        break
+                    got += piece
+                if got != step.data:
+                    self.fault = f"expected {step.data!r}, got {got!r}"
+                    return
+            connection = connection or self._accept()
+            while connection is not None:
+                piece = connection.recv(4096)
+                if not piece:
+                    return
+                self.rest += piece
+        except OSError as error:
+            self.fault = f"the connection failed: {error}"
+        finally:
+            if connection is not None:
+                connection.close()
+
+    def _accept(self) -> Optional[socket.socket]:
+        """The next client's connection; None when none came (finish() wakes the wait)."""
         try:
             connection, _ = self.listener.accept()
         except OSError:
-            return
-        with connection:
-            connection.settimeout(10)
-            try:
-                for step in self.script:
-                    if isinstance(step, Close):
-                        return
-                    if isinstance(step, Send):
-                        connection.sendall(step.data)
-                        continue
-                    if isinstance(step, Pause):
-                        time.sleep(step.seconds)
-                        continue
-                    got = b""
-                    while len(got) < len(step.data):
-                        piece = connection.recv(len(step.data) - len(got))
-                        if not piece:
-                            break
-                        got += piece
-                    if got != step.data:
-                        self.fault = f"expected {step.data!r}, got {got!r}"
-                        return
-                while True:
-                    piece = connection.recv(4096)
-                    if not piece:
-                        return
-                    self.rest += piece
-            except OSError as error:
-                self.fault = f"the connection failed: {error}"
+            return None
+        connection.settimeout(10)
+        return connection
 
     def finish(self) -> None:
         # A shutdown wakes an accept that no client has come to.

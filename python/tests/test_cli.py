@@ -2,6 +2,7 @@
 on failure, and progress only on a terminal."""
 import os
 import pty
+import signal
 import subprocess
 import sys
 from pathlib import Path
@@ -10,7 +11,8 @@ import numpy as np
 import pytest
 from PIL import Image
 
-from devices import ScriptedDevice, next_address, telemetry_greeting
+from devices import (Expect, Hangup, Reached, ScriptedDevice, next_address, rcode_greeting, reply,
+                     telemetry_greeting)
 from pictures import CHANNEL_COLOURS, close_to
 
 PYTHON_DIRECTORY = Path(__file__).resolve().parents[1]
@@ -157,6 +159,57 @@ def test_a_fetch_that_fails_is_named():
     assert done.returncode == 1
     assert "snap: fetch: cannot fetch a camera frame from" in done.stderr
     assert "no reply came within the window" in done.stderr
+
+
+MAP = reply(bytes(range(256)) * 24 + bytes(192))
+
+
+# What is asked of a device that answers some requests, then none: the verb's arguments, the
+# requests answered before the one that stalls, and the files saved by then.
+INTERRUPTED = {
+    "one picture": (["snap", "{address}", "cam.png"], b"$", 0, []),
+    "a series": (["colors", "{address}", "map.png", "--count", "3", "--every", "0.05"], b"#", 2,
+                 ["map-1.png", "map-2.png"]),
+    "a variable": (["get", "{address}", "NL_Battery"], None, 0, []),
+}
+
+
+@pytest.mark.parametrize("arguments, asked, answered, kept", INTERRUPTED.values(), ids=INTERRUPTED.keys())
+def test_ctrl_c_ends_a_waiting_verb_at_once_with_130_keeping_what_was_saved(tmp_path, arguments, asked, answered,
+                                                                             kept):
+    seen = Reached()
+    if asked is None:
+        # The Rcode interpreter takes the query and never answers it.
+        scripts = (telemetry_greeting(), rcode_greeting() + [Expect(b"PRINT:%d:NL_Battery\0"), seen])
+    else:
+        scripts = (telemetry_greeting() + [Expect(asked), MAP] * answered + [Expect(asked), seen],)
+    with ScriptedDevice(*scripts) as device:
+        command = [argument.format(address=device.address) for argument in arguments]
+        process = subprocess.Popen([sys.executable, "-m", "kevu", *command, "--timeout", "60"], env=environment(),
+                                   cwd=tmp_path, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            assert seen.wait()
+            process.send_signal(signal.SIGINT)
+            output, problems = process.communicate(timeout=10)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.communicate()
+    assert process.returncode == 130
+    assert problems == f"python3 -m kevu {arguments[0]}: interrupted\n"
+    assert sorted(path.name for path in tmp_path.iterdir()) == kept
+    if kept:
+        assert output == "saved 2 of 3 colour-detection maps (88 x 72), 0.05 s apart, in map-1.png to map-2.png\n"
+
+
+def test_a_series_connects_again_when_the_device_hangs_up(tmp_path):
+    # The device hangs up after the first map, while the series waits a second for the next.
+    script = telemetry_greeting() + [Expect(b"#"), MAP, Hangup()] + telemetry_greeting() + [Expect(b"#"), MAP]
+    with ScriptedDevice(script) as device:
+        done = kevu("colors", device.address, tmp_path / "map.png", "--count", 2, "--every", 1)
+    assert done.returncode == 0, done.stderr
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["map-1.png", "map-2.png"]
+    assert device.faults() == []
 
 
 def test_the_version_is_the_packages_and_the_librarys():
