@@ -154,6 +154,12 @@ public:
     // True when the device has closed or reset the connection, as far as what has arrived shows;
     // never waits.
     bool IsPeerGone();
+    // True when nothing of what the channel is owed (as far as it knows: pass its own IsOwed) has
+    // come for the overdue time, 5 s or twice the call timeout when that is longer, and nothing
+    // waits unread. A handle that heals connects again then rather than wait: through an outage TCP
+    // doubles its pauses between sending again what was lost, and once the link is back it may
+    // not send it again for tens of seconds.
+    bool IsOverdue(bool bOwed);
     // Throws away what had arrived when it began, in blocks; never waits.
     void Purge();
     // True only when every byte was handed to the socket within one window of 1 to 2 seconds.

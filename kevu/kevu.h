@@ -227,8 +227,10 @@ KEVU_API int KEVU_CALL kevu_open_rcode(kevu_device* device, int* rcode_version);
  * congested access point, a round trip over a second). 0 gives each wait its window again. */
 KEVU_API int KEVU_CALL kevu_set_timeout(kevu_device* device, int milliseconds);
 /* With on not 0, the handle heals: the next call of a channel whose connection was lost (closed
- * or reset by the device, or closed for a reply owed past hope, see "In step") first connects it
- * again within the call's time (a window per wait, or the handle's timeout), checks the greeting
+ * or reset by the device, or closed for a reply owed past hope, see "In step"), or that is owed a
+ * reply of which nothing has come for 5 seconds (or twice the handle's timeout, when longer; TCP
+ * may take tens of seconds to send again what an outage lost), first connects it again within
+ * the call's time (a window per wait, or the handle's timeout), checks the greeting
  * and NL_Version as kevu_open does, declares the telemetry arrays the handle declared again, and
  * then makes its exchange. Tries are spaced across calls, so that a program calling in a loop does
  * not hammer a device that is away: the first at once, then 0.5, 1 and 2 seconds after each

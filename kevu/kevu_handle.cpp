@@ -102,17 +102,25 @@ static int Reconnect(kevu_device* pDevice, bool bRcode)
     return KEVU_OK;
 }
 
+// On a handle that heals: the device closed or reset the connection, the channel gave it up, or
+// what it is owed is overdue.
+template <class TChannel>
+static bool IsLost(TChannel* pChannel)
+{
+    return pChannel->IsPeerGone() || pChannel->IsOverdue(pChannel->IsOwed());
+}
+
 int TelemetryReady(kevu_device* pDevice)
 {
     if (!pDevice->bReconnect)
         return pDevice->telemetry.IsOpen() ? KEVU_OK : KEVU_ERROR_CLOSED;
-    if (!pDevice->telemetry.IsPeerGone())
+    if (!IsLost(&pDevice->telemetry))
         return KEVU_OK;
     pDevice->telemetry.Abandon();
     const int nResult = Reconnect(pDevice, false);
     // A device that restarted has dropped both connections and forgotten its arrays, which only
     // the Rcode channel declares: it is connected again too before an array is read.
-    if (nResult == KEVU_OK && pDevice->bRcodeOpened && HasArrays(pDevice) && pDevice->rcode.IsPeerGone()) {
+    if (nResult == KEVU_OK && pDevice->bRcodeOpened && HasArrays(pDevice) && IsLost(&pDevice->rcode)) {
         pDevice->rcode.Abandon();
         Reconnect(pDevice, true);
     }
@@ -125,7 +133,7 @@ int RcodeReady(kevu_device* pDevice)
         return KEVU_ERROR_NO_RCODE;
     if (!pDevice->bReconnect)
         return pDevice->rcode.IsOpen() ? KEVU_OK : KEVU_ERROR_CLOSED;
-    if (!pDevice->rcode.IsPeerGone())
+    if (!IsLost(&pDevice->rcode))
         return KEVU_OK;
     pDevice->rcode.Abandon();
     return Reconnect(pDevice, true);

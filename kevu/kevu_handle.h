@@ -65,8 +65,9 @@ private:
 };
 
 // KEVU_OK when the channel can make its exchange: open, or, on a handle that heals, still
-// connected as far as what has arrived shows (closed or reset by the device, or abandoned for a
-// reply owed past hope, it is connected again within the call); else why not.
+// connected as far as what has arrived shows (closed or reset by the device, abandoned for a
+// reply owed past hope, or owing one that is overdue, it is connected again within the call);
+// else why not.
 int TelemetryReady(kevu_device* pDevice);
 int RcodeReady(kevu_device* pDevice);
 // Connects the Rcode channel, checks the interpreter's version and declares the handle's arrays

@@ -202,6 +202,15 @@ void CClientSocket::Abandon()
     m_hSocket = INVALID_SOCKET;
 }
 
+bool CClientSocket::IsOverdue(bool bOwed)
+{
+    const DWORD msOverdue = 2 * m_msCallTimeout > MS_OVERDUE_MIN ? 2 * m_msCallTimeout : MS_OVERDUE_MIN;
+    if (!bOwed || m_hSocket == INVALID_SOCKET || GetTickCount() - m_dwOwedSince < msOverdue)
+        return false;
+    char ch;
+    return recv(m_hSocket, &ch, 1, MSG_PEEK) != 1;
+}
+
 bool CClientSocket::IsPeerGone()
 {
     if (m_hSocket == INVALID_SOCKET)

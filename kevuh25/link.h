@@ -8,6 +8,8 @@ const int CB_PURGE_BLOCK = 4096;
 // Long enough for a link that comes back after an outage of several windows; a device that has
 // dropped a request is then believed to have done so.
 const DWORD MS_WRITE_OFF_MIN = 30000;
+// Well past the longest reply of the links served, within a window or two of a device nearby.
+const DWORD MS_OVERDUE_MIN = 5000;
 
 // A wait that a call control may cancel lasts at most this long at a time, so that a cancel
 // takes effect well within 50 ms.

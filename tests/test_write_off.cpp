@@ -202,41 +202,59 @@ int RawBlock(kevu_device* p, const std::string& sExpected, bool* pbSame)
     return nResult;
 }
 
-// Past the write-off the handle's channel is closed: without reconnection its calls fail and send
-// nothing; with it the next call connects again, and gets its own block, never the late one.
-TEST(WriteOff, OnAHandleTheNextCallFailsClosedOrConnectsAgain)
+// A handle that heals does not wait for a reply overdue by 5 s: its next call connects again and
+// makes its exchange on the new connection; just short of that it waits, sending nothing more.
+TEST(WriteOff, OnAHandleThatHealsAReplyOverdueFiveSecondsIsNotWaitedFor)
+{
+    const std::string RAW_BLOCK(1, static_cast<char>(TELEMETRY_RAW_BLOCK));
+    const std::string sBlock(80, 'n');
+    // Real time that may pass, on a busy machine, between the test's look at the clock and the
+    // library's: the short call's own second and more.
+    const DWORD MS_EARLY = 2500;
+    const int MS_CALL = 1000;
+    CScriptedPeer peer(TELEMETRY_PORT, Joined({GreetingScript(), {Expect(RAW_BLOCK), AwaitClose(), Accept()},
+                                               GreetingScript(), {Expect(RAW_BLOCK), Send(Reply(sBlock))}}));
+    kevu_device* p = nullptr;
+    ASSERT_EQ(KEVU_OK, kevu_open_bytes(TestAddress(), 0, &p, nullptr));
+    kevu_set_reconnect(p, 1);
+    kevu_set_timeout(p, MS_CALL);
+    bool bSame = false;
+    const DWORD dwRequest = GetTickCount();
+    EXPECT_EQ(KEVU_ERROR_TIMEOUT, RawBlock(p, sBlock, &bSame)) << "the request goes out and is not answered";
+    AdvanceTo(dwRequest, 5000 - MS_EARLY);
+    EXPECT_EQ(KEVU_ERROR_TIMEOUT, RawBlock(p, sBlock, &bSame)) << "not yet overdue: waited for";
+    EXPECT_EQ(TELEMETRY_HELLO_BYTES + RAW_BLOCK, peer.Received()) << "nothing sent while it is owed";
+    AdvanceTo(dwRequest, 5000);
+    EXPECT_EQ(KEVU_OK, RawBlock(p, sBlock, &bSame));
+    EXPECT_TRUE(bSame) << "the new connection's block";
+    EXPECT_EQ(1, kevu_reconnects(p));
+    EXPECT_TRUE(peer.Finish()) << peer.Failure();
+    kevu_close(p);
+}
+
+// Past the write-off the channel of a handle that does not heal is closed: its calls fail and
+// send nothing, and the late reply is never handed back.
+TEST(WriteOff, OnAHandleThatDoesNotHealTheCallsAfterFailClosed)
 {
     const std::string RAW_BLOCK(1, static_cast<char>(TELEMETRY_RAW_BLOCK));
     const std::string sLate(80, 'l');
-    const std::string sBlock(80, 'n');
-    for (bool bReconnect : {false, true}) {
-        SCOPED_TRACE(bReconnect ? "the handle reconnects" : "the handle keeps to its connection");
-        const std::vector<PeerStep> again = {AwaitClose(), Accept(), Expect(TELEMETRY_HELLO_BYTES),
-                                             Send(Greeting(2, 51)), Expect(RAW_BLOCK), Send(Reply(sBlock))};
-        CScriptedPeer peer(TELEMETRY_PORT, Joined({GreetingScript(), {Expect(RAW_BLOCK), Hold(), Send(Reply(sLate))},
-                                                   bReconnect ? again : std::vector<PeerStep>()}));
-        kevu_device* p = nullptr;
-        ASSERT_EQ(KEVU_OK, kevu_open_bytes(TestAddress(), 0, &p, nullptr));
-        kevu_set_reconnect(p, bReconnect ? 1 : 0);
-        kevu_set_timeout(p, MS_SHORT_CALL);
-        bool bSame = false;
-        EXPECT_EQ(KEVU_ERROR_TIMEOUT, RawBlock(p, sBlock, &bSame)) << "the request goes out and is not answered";
-        winapi_hooks::AdvanceTickCount(30000);
-        EXPECT_EQ(KEVU_ERROR_TIMEOUT, RawBlock(p, sBlock, &bSame)) << "past hope: the channel is closed";
-        ASSERT_TRUE(peer.WaitForHold()) << peer.Failure();
-        peer.Release();
-        const int nResult = RawBlock(p, sBlock, &bSame);
-        if (bReconnect) {
-            EXPECT_EQ(KEVU_OK, nResult);
-            EXPECT_TRUE(bSame) << "the new connection's block";
-            EXPECT_EQ(1, kevu_reconnects(p));
-            EXPECT_TRUE(peer.Finish()) << peer.Failure();
-        } else {
-            EXPECT_EQ(KEVU_ERROR_CLOSED, nResult);
-            EXPECT_EQ(TELEMETRY_HELLO_BYTES + RAW_BLOCK, peer.Received()) << "nothing sent on a closed channel";
-        }
-        kevu_close(p);
-    }
+    CScriptedPeer peer(TELEMETRY_PORT, Joined({GreetingScript(), {Expect(RAW_BLOCK), Hold(), Send(Reply(sLate))}}));
+    kevu_device* p = nullptr;
+    ASSERT_EQ(KEVU_OK, kevu_open_bytes(TestAddress(), 0, &p, nullptr));
+    kevu_set_timeout(p, MS_SHORT_CALL);
+    bool bSame = false;
+    EXPECT_EQ(KEVU_ERROR_TIMEOUT, RawBlock(p, sLate, &bSame)) << "the request goes out and is not answered";
+    winapi_hooks::AdvanceTickCount(30000);
+    EXPECT_EQ(KEVU_ERROR_TIMEOUT, RawBlock(p, sLate, &bSame)) << "past hope: the channel is closed";
+    ASSERT_TRUE(peer.WaitForHold()) << peer.Failure();
+    peer.Release();
+    EXPECT_TRUE(peer.Finish()) << peer.Failure();
+    EXPECT_EQ(KEVU_ERROR_CLOSED, RawBlock(p, sLate, &bSame));
+    EXPECT_FALSE(bSame) << "the late reply is never handed back";
+    EXPECT_EQ(KEVU_ERROR_CLOSED, RawBlock(p, sLate, &bSame)) << "and every call after it fails";
+    EXPECT_EQ(TELEMETRY_HELLO_BYTES + RAW_BLOCK, peer.Received()) << "nothing sent on a closed channel";
+    EXPECT_EQ(0, kevu_reconnects(p));
+    kevu_close(p);
 }
 
 // How many connects the call tried: each refused one closes its socket.
