@@ -21,6 +21,9 @@ set(KEVU_TOOL_CASES usage pictures start every-interface no-device old-version n
                     record-replay names idle)
 if(WIN32)
   list(APPEND KEVU_TOOL_CASES c-pictures)
+else()
+  # Ctrl-C, as a signal from the terminal (Linux).
+  list(APPEND KEVU_TOOL_CASES interrupt)
 endif()
 foreach(tool_case ${KEVU_TOOL_CASES})
   add_test(NAME tools_${tool_case}

@@ -3,6 +3,7 @@
 #include "kevu/kevu.h"
 #include "tools/connect_failure.h"
 #include "tools/device_address.h"
+#include "tools/interrupt.h"
 #include "tools/kevu_verbs.h"
 #include "tools/numbers.h"
 #include "tools/record.h"
@@ -56,9 +57,11 @@ static const char theUsage[] =
     "commands; quit, exit or the end of input ends it.\n"
     "\n"
     "kevuarray reads telemetry arrays.\n"
+    "Ctrl-C stops the exchange in progress at once; the pictures saved before it stay whole.\n"
     "Exit status: 0 on success; 1 when a step fails, named in the message (resolve, connect,\n"
     "version check, query, send, receive, fetch, save; an Rcode command the interpreter answers\n"
-    "with ERROR; in a shell, when any command failed); 2 for a bad command line or address.\n";
+    "with ERROR; in a shell, when any command failed); 2 for a bad command line or address; 130\n"
+    "after Ctrl-C.\n";
 
 static int UsageError(const std::string& sWhy)
 {
@@ -112,7 +115,11 @@ int main(int argc, char** argv)
     std::string sStep;
     if (!OpenDevice(abAddress, sAddress.c_str(), pVerb->bRcode, msTimeout, &pDevice, &sStep, &sWhy))
         return KevuFailure(sStep.c_str(), sWhy);
+    CancelOnInterrupt(pDevice);
+    // A session lasts: a connection the device closed meanwhile is made again by the next command.
+    if (pVerb->pfnRun == RunShell)
+        kevu_set_reconnect(pDevice, 1);
     const int nExit = pVerb->pfnRun(pDevice, line);
     kevu_close(pDevice);
-    return nExit;
+    return Interrupted() ? EXIT_INTERRUPTED : nExit;
 }
