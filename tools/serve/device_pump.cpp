@@ -65,8 +65,7 @@ std::string Seconds(Clock::duration d)
 
 CDevicePump::CDevicePump(const PUMP_SETTINGS& settings)
     : m_settings(settings), m_pDevice(nullptr), m_bWatching(false), m_bSilent(false), m_bLost(false),
-      m_bFetching(false), m_reopenPause(REOPEN_PAUSE_FIRST), m_cReconnectsSeen(0), m_bStop(false), m_bEnded(false),
-      m_pCancelable(nullptr)
+      m_bFetching(false), m_reopenPause(REOPEN_PAUSE_FIRST), m_cReconnectsSeen(0), m_bStop(false), m_bEnded(false)
 {
     m_next.sState = "connecting";
     m_next.sDetail = "connecting to " + settings.sAddress;
@@ -91,8 +90,8 @@ void CDevicePump::Stop()
         m_changed.notify_all();
         // A device that does not answer would hold the thread for the call's windows.
         while (m_thread.joinable() && !m_bEnded) {
-            if (m_pCancelable != nullptr)
-                kevu_cancel(m_pCancelable);
+            if (m_pDevice != nullptr)
+                kevu_cancel(m_pDevice);
             m_changed.wait_for(lock, CANCEL_AGAIN_AFTER, [&] { return m_bEnded; });
         }
     }
@@ -103,7 +102,7 @@ void CDevicePump::Stop()
 void CDevicePump::SetDevice(kevu_device* pDevice)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_pDevice = m_pCancelable = pDevice;
+    m_pDevice = pDevice;
 }
 
 void CDevicePump::SetPublished(std::function<void()> fnPublished)

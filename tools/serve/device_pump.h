@@ -92,7 +92,7 @@ private:
     COMMAND_RESULT Execute(const std::string& sCommand);
     void FailCommands(const std::string& sWhy);
     void CloseDevice(const std::string& sWhy);
-    // The handle, for Stop to cancel its call; set and cleared by the pump thread under m_mutex.
+    // Sets the handle, under m_mutex, for Stop to cancel its call.
     void SetDevice(kevu_device* pDevice);
     bool WantsFrames();
     void Publish(const char* szState, const std::string& sDetail);
@@ -101,6 +101,7 @@ private:
     bool Pause(std::chrono::steady_clock::time_point tUntil);
 
     const PUMP_SETTINGS m_settings;
+    // Used by the pump thread alone, which alone sets it (SetDevice); Stop cancels its call.
     kevu_device* m_pDevice;
     bool m_bWatching;
     std::thread m_thread;
@@ -118,7 +119,6 @@ private:
     bool m_bStop;
     // The thread's loop is over: Stop stops cancelling.
     bool m_bEnded;
-    kevu_device* m_pCancelable;
     std::chrono::steady_clock::time_point m_tLastAsked;
     std::function<void()> m_fnPublished;
     std::shared_ptr<const SNAPSHOT> m_pSnapshot;
