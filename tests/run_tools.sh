@@ -8,7 +8,7 @@
 #
 # Usage: run_tools.sh CASE BINDIR EXE_SUFFIX [EMULATOR]
 #   CASE        usage, pictures, start, every-interface, no-device, old-version, no-interpreter,
-#               with-kevusim, shell, record-replay, names, idle, interrupt or c-pictures
+#               with-kevusim, shell, record-replay, names, idle, restart, interrupt or c-pictures
 #   BINDIR      where the tools are; EXE_SUFFIX is .exe for win32 and empty on Linux
 #   EMULATOR    what runs a program of the target (Wine's wrapper for win32), if anything
 #
@@ -585,6 +585,32 @@ idle)
         pass "the dropped shell connected again and answered its next command"
     else
         fail "the dropped shell: exit $got"; sed 's/^/    /' "$WORK/session.out"
+    fi
+    stop_device INT 0
+    ;;
+restart)
+    # A series of reads outlasts a device that restarts: the reads while it is away fail and say
+    # so, the series goes on, and once it is back the reads answer again on a new connection.
+    start_device kevusim "$ADDRESS"
+    if [ -n "$EMULATOR" ]; then
+        "$EMULATOR" "$BIN/kevuarray$EXE" "$ADDRESS" 21 "NL_Version;NL_Frame" --count 80 --every 0.25 >"$WORK/series.out" 2>&1 &
+    else
+        "$BIN/kevuarray$EXE" "$ADDRESS" 21 "NL_Version;NL_Frame" --count 80 --every 0.25 >"$WORK/series.out" 2>&1 &
+    fi
+    series_pid=$!
+    tries=0
+    until [ "$(grep -c "^NL_Version=260 " "$WORK/series.out")" -ge 2 ] || [ $tries -gt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
+    stop_device INT 0
+    tries=0
+    until grep -q "^kevuarray: fetch: " "$WORK/series.out" || [ $tries -gt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
+    start_device kevusim "$ADDRESS"
+    wait "$series_pid"
+    got=$?
+    if [ "$got" -eq 1 ] && tr -d '\r' <"$WORK/series.out" | sed -n '/^kevuarray: fetch: /,$p' | grep -q "^NL_Version=260 NL_Frame=[0-9]*$"; then
+        pass "the series read the device again after it restarted (exit $got)"
+    else
+        fail "the series across the restart: exit $got, expected 1 and reads after the failed ones"
+        sed 's/^/    /' "$WORK/series.out"
     fi
     stop_device INT 0
     ;;
