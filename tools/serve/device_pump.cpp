@@ -36,10 +36,12 @@ const char RECONNECT_SPACING_MAX[] = "4 s";
 // or the link did, a new connection starts in step.
 const auto OUT_OF_STEP_AFTER = std::chrono::seconds(10);
 
-// Failures after which the connection is no use: the device closed it, or the system did.
+// Failures after which the connection is no use: the device closed it, or the system did; or a
+// call that found it lost tried to connect again, and says why that failed.
 bool IsConnectionLost(int nCode)
 {
-    return nCode == KEVU_ERROR_CLOSED || nCode == KEVU_ERROR_NETWORK;
+    return nCode == KEVU_ERROR_CLOSED || nCode == KEVU_ERROR_NETWORK || nCode == KEVU_ERROR_REFUSED ||
+           nCode == KEVU_ERROR_UNREACHABLE || nCode == KEVU_ERROR_GREETING || nCode == KEVU_ERROR_VERSION;
 }
 
 std::string WithoutLineEnd(std::string s)
