@@ -425,8 +425,10 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int nCmdShow)
     UpdateWindow(hwnd);
     theViewer.dwRateStart = GetTickCount();
     theViewer.hFetching = CreateThread(NULL, 0, FetchPictures, NULL, 0, NULL);
-    if (theViewer.hFetching == NULL)
+    if (theViewer.hFetching == NULL) {
+        theViewer.nExitCode = EXIT_NO_WINDOW;
         DestroyWindow(hwnd);
+    }
 
     MSG msg;
     while (GetMessageA(&msg, NULL, 0, 0) > 0) {
