@@ -8,7 +8,7 @@
 #
 # Usage: run_tools.sh CASE BINDIR EXE_SUFFIX [EMULATOR]
 #   CASE        usage, pictures, start, every-interface, no-device, old-version, no-interpreter,
-#               with-kevusim, shell, record-replay or c-pictures
+#               with-kevusim, shell, record-replay, names, idle, restart, interrupt or c-pictures
 #   BINDIR      where the tools are; EXE_SUFFIX is .exe for win32 and empty on Linux
 #   EMULATOR    what runs a program of the target (Wine's wrapper for win32), if anything
 #
@@ -210,6 +210,33 @@ start_connected_shell() {
     echo "get NL_Version" >&3
     tries=0
     until grep -q "^NL_Version = 260" "$WORK/session.out" || [ $tries -gt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
+}
+
+# interrupted WHEN NAME ARGS...: runs the tool in the background, its standard input the file
+# $INPUT, against a device that has been started; once the device's log has a line matching WHEN
+# and two seconds more have passed (the tool then waits in its exchange), sends it Ctrl-C (SIGINT)
+# and expects it to end with exit code 130 within 20 s, without a word of a failed step.
+interrupted() {
+    when=$1
+    name=$2
+    shift 2
+    "$BIN/$name$EXE" "$@" <"${INPUT:-/dev/null}" >"$WORK/out" 2>&1 &
+    pid=$!
+    tries=0
+    until tr -d '\r' <"$WORK/device.log" | grep -Eq -- "$when" || [ $tries -gt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
+    sleep 2
+    kill -INT "$pid"
+    (sleep 20; kill -KILL "$pid" 2>/dev/null) >/dev/null 2>&1 &
+    watchdog=$!
+    wait "$pid"
+    got=$?
+    kill "$watchdog" 2>/dev/null
+    if [ "$got" -eq 130 ] && ! grep -Eq "^$name: " "$WORK/out"; then
+        pass "Ctrl-C ended $name $* (exit $got)"
+    else
+        fail "Ctrl-C and $name $*: exit $got, expected 130 within 20 s and no failure told"
+        sed 's/^/    /' "$WORK/out"
+    fi
 }
 
 # session ADDRESS TAG: the tools' calls against the device at ADDRESS, what they saved and printed
@@ -549,12 +576,78 @@ idle)
     expect 0 "^NL_Version = 260$" kevu version "$ADDRESS" --timeout 30
     expect_log device.log "^kevusim: dropped the client of the telemetry server \(port 21001\): it made no request, or took no reply, for 1 s; the next client is served$"
     expect_log device.log "^kevusim: dropped the client of the Rcode server \(port 21002\)"
-    # The dropped shell finds its connection closed.
+    # The dropped shell finds its connection closed, and connects again for its next command.
     echo "get NL_Version" >&3
     exec 3>&-
     wait "$shell_pid"
     got=$?
-    if [ "$got" -eq 1 ]; then pass "the dropped shell's next command failed"; else fail "the dropped shell: exit $got"; sed 's/^/    /' "$WORK/session.out"; fi
+    if [ "$got" -eq 0 ] && [ "$(tr -d '\r' <"$WORK/session.out" | grep -c "^NL_Version = 260$")" -eq 2 ]; then
+        pass "the dropped shell connected again and answered its next command"
+    else
+        fail "the dropped shell: exit $got"; sed 's/^/    /' "$WORK/session.out"
+    fi
+    stop_device INT 0
+    ;;
+restart)
+    # A series of reads outlasts a device that restarts: the reads while it is away fail and say
+    # so, the series goes on, and once it is back the reads answer again on a new connection.
+    start_device kevusim "$ADDRESS"
+    if [ -n "$EMULATOR" ]; then
+        "$EMULATOR" "$BIN/kevuarray$EXE" "$ADDRESS" 21 "NL_Version;NL_Frame" --count 80 --every 0.25 >"$WORK/series.out" 2>&1 &
+    else
+        "$BIN/kevuarray$EXE" "$ADDRESS" 21 "NL_Version;NL_Frame" --count 80 --every 0.25 >"$WORK/series.out" 2>&1 &
+    fi
+    series_pid=$!
+    tries=0
+    until [ "$(grep -c "^NL_Version=260 " "$WORK/series.out")" -ge 2 ] || [ $tries -gt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
+    stop_device INT 0
+    tries=0
+    until grep -q "^kevuarray: fetch: " "$WORK/series.out" || [ $tries -gt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
+    start_device kevusim "$ADDRESS"
+    wait "$series_pid"
+    got=$?
+    if [ "$got" -eq 1 ] && tr -d '\r' <"$WORK/series.out" | sed -n '/^kevuarray: fetch: /,$p' | grep -q "^NL_Version=260 NL_Frame=[0-9]*$"; then
+        pass "the series read the device again after it restarted (exit $got)"
+    else
+        fail "the series across the restart: exit $got, expected 1 and reads after the failed ones"
+        sed 's/^/    /' "$WORK/series.out"
+    fi
+    stop_device INT 0
+    ;;
+interrupt)
+    # Each tool waits in an exchange with a device that greets, tells its version and then answers
+    # nothing, for as long as --timeout 60 lets it: Ctrl-C ends it at once.
+    GREETED="^scripted_device: greeted the telemetry client"
+    TOLD="^scripted_device: told the Rcode client its version"
+    start_device scripted_device stalled
+    interrupted "$GREETED" kevu snap "$DEVICE_ADDRESS" "$WORK/stalled.png" --timeout 60
+    if [ -e "$WORK/stalled.png" ]; then fail "the stopped snap left a file"; else pass "the stopped snap left no file"; fi
+    stop_device TERM 143
+    start_device scripted_device stalled
+    interrupted "$TOLD" kevu get "$DEVICE_ADDRESS" NL_Battery NL_Ticks --timeout 60
+    stop_device TERM 143
+    start_device scripted_device stalled
+    printf 'get NL_Battery\nget NL_Ticks\n' >"$WORK/stalled-script"
+    INPUT="$WORK/stalled-script" interrupted "$TOLD" kevu shell "$DEVICE_ADDRESS" --timeout 60
+    stop_device TERM 143
+    start_device scripted_device stalled
+    interrupted "$TOLD" kevuarray "$DEVICE_ADDRESS" 21 "NL_Battery;NL_Ticks" --count 5 --timeout 60
+    stop_device TERM 143
+    start_device scripted_device stalled
+    interrupted "$TOLD" kevu serve "$DEVICE_ADDRESS" --listen "$DEVICE_ADDRESS:8093"
+    expect_also "^kevu serve: stopped$"
+    stop_device TERM 143
+    # Between the pictures of a series: those saved are whole, and no other is begun.
+    start_device kevusim "$ADDRESS"
+    interrupted "serves at" kevu snap "$ADDRESS" "$WORK/series.png" --count 100 --every 1
+    for picture in "$WORK"/series-*.png; do
+        expect_png "$picture" 176 144
+    done
+    if [ -e "$WORK/series-001.png" ] && [ ! -e "$WORK/series-010.png" ]; then
+        pass "the series kept the pictures it saved before Ctrl-C"
+    else
+        fail "the series: $(ls "$WORK" | grep series- | tr '\n' ' ')"
+    fi
     stop_device INT 0
     ;;
 c-pictures)

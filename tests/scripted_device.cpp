@@ -4,17 +4,50 @@
 //
 //   scripted_device old-version      its Rcode interpreter reports NL_Version 250, once
 //   scripted_device no-interpreter   nothing listens on the Rcode port
+//   scripted_device stalled          greets, tells NL_Version 260 once, then answers nothing more
+//                                    until it is stopped; it says when each channel has done so
 #include "tests/device_scripts.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+namespace {
+
+// A channel's script played up to its hold, the rest of the time left for the test.
+const int MS_STALLED = 3600 * 1000;
+
+int Stall()
+{
+    CScriptedPeer telemetry(TELEMETRY_PORT, Joined({GreetingScript(Greeting(2, 60)), {Hold()}}));
+    CScriptedPeer rcode(RCODE_PORT, Joined({VersionScript("260"), {Hold()}}));
+    if (!telemetry.IsListening() || !rcode.IsListening()) {
+        std::fprintf(stderr, "scripted_device: cannot listen at %s\n", TestAddressText().c_str());
+        return 1;
+    }
+    std::printf("scripted_device: serves at %s\n", TestAddressText().c_str());
+    std::fflush(stdout);
+    if (telemetry.WaitForHold(MS_STALLED)) {
+        std::printf("scripted_device: greeted the telemetry client; it answers nothing more there\n");
+        std::fflush(stdout);
+    }
+    if (rcode.WaitForHold(MS_STALLED)) {
+        std::printf("scripted_device: told the Rcode client its version; it answers nothing more there\n");
+        std::fflush(stdout);
+    }
+    telemetry.Finish(MS_STALLED);
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "stalled") == 0)
+        return Stall();
     const bool bOldVersion = argc == 2 && std::strcmp(argv[1], "old-version") == 0;
     if (!bOldVersion && !(argc == 2 && std::strcmp(argv[1], "no-interpreter") == 0)) {
-        std::fprintf(stderr, "usage: scripted_device old-version|no-interpreter\n");
+        std::fprintf(stderr, "usage: scripted_device old-version|no-interpreter|stalled\n");
         return 2;
     }
     const std::string sGreeting = Greeting(2, 60);

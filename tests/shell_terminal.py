@@ -11,7 +11,6 @@ import fcntl
 import os
 import pty
 import select
-import signal
 import subprocess
 import sys
 import termios
@@ -85,7 +84,8 @@ try:
     check(ended, "Ctrl-D, typed ahead, ends the shell with no failed line")
     os.close(controller)
 
-    # Ctrl-C while a command runs ends the shell, and the terminal is as it was before. The shell
+    # Ctrl-C while a command runs stops its exchange and ends the shell with the status of a
+    # program Ctrl-C ended, and the terminal is as it was before. The shell
     # runs in a session whose terminal this is, as at a person's terminal, where Ctrl-C signals.
     controller, terminal = pty.openpty()
     before = termios.tcgetattr(terminal)
@@ -104,7 +104,7 @@ try:
     after = termios.tcgetattr(terminal)
     os.close(terminal)
     os.close(controller)
-    check(status == -signal.SIGINT, "Ctrl-C ends the shell", f"exit status {status}")
+    check(status == 130, "Ctrl-C ends the shell", f"exit status {status}")
     check(after == before, "the terminal is given back as the shell found it", f"{before} then {after}")
 
     controller, terminal = pty.openpty()

@@ -3,13 +3,15 @@
 // colour-detection map exactly as the library decodes and paints them, at twice their size or at
 // the size its window is given, with a label under each and the channel legend, and its title bar
 // the frame rate, whole even at its least size; when the device goes away and comes back, it must
-// say so and show pictures again; where nothing answers, it must say so in a message box and exit.
+// say so and show pictures again; closed while its fetch waits for a slow device, it must end at
+// once; where nothing answers, it must say so in a message box and exit.
 #include "VBKEVU/VBKEVU.h"
 #include "kevuh25.h"
 #include "pictures/picture_encoder.h"
 #include "pictures/pixel_order.h"
 #include "simulator/device.h"
 #include "simulator/picture.h"
+#include "tests/device_scripts.h"
 #include "tests/memory_dc.h"
 #include "tests/test_address.h"
 #include "tools/colour_legend.h"
@@ -41,6 +43,9 @@ const DWORD TICK_WAIT_MS = 150;
 const int FRAMES_BEFORE_CAPTURE = 5;
 const DWORD VIEWER_RUN_MS = 120000;
 const DWORD WINDOW_WAIT_MS = 60000;
+// Far less than the rest of a fetch that the closing window would otherwise wait for, far more
+// than a stopped fetch and the process's end take on a busy machine.
+const DWORD CLOSE_WAIT_MS = 5000;
 // More than the device's marker takes to come back to where it started.
 const unsigned int FRAMES_SEARCHED = 1000;
 
@@ -514,6 +519,31 @@ TEST(Viewer, ConnectsAgainWhenTheDeviceComesBack)
 
     PostMessageA(hwndViewer, WM_CLOSE, 0, 0);
     EXPECT_EQ(0, viewer.WaitForExit(VIEWER_RUN_MS));
+}
+
+TEST(Viewer, ClosesAtOnceWhileItsFetchWaitsForTheDevice)
+{
+    // A device that greets, then answers each request for a camera frame "nothing ready" just
+    // within the receive window: each fetch of the viewer asks eleven times, some 10 s.
+    const std::string sFrameRequest(1, static_cast<char>(TELEMETRY_LARGE_IMAGE));
+    std::vector<PeerStep> script = GreetingScript();
+    for (int i = 0; i < 60; ++i) {
+        script.push_back(Expect(sFrameRequest));
+        script.push_back(Pause(900));
+        script.push_back(Send(Length(0)));
+    }
+    CScriptedPeer device(TELEMETRY_PORT, script);
+    ASSERT_TRUE(device.IsListening()) << TestAddressText();
+    CViewerProcess viewer;
+    ASSERT_TRUE(viewer.Start(TestAddressText()));
+    HWND hwndViewer = WaitForWindow(viewer.ProcessId(), "kevuview", WINDOW_WAIT_MS);
+    ASSERT_NE(nullptr, hwndViewer) << "no viewer window";
+    // The greeting's byte and two requests: nine asks of the first fetch, some 8 s, are still to come.
+    for (DWORD dwWaited = 0; device.Received().size() < 3 && dwWaited < WINDOW_WAIT_MS; dwWaited += 100)
+        Sleep(100);
+    ASSERT_GE(device.Received().size(), 3u);
+    PostMessageA(hwndViewer, WM_CLOSE, 0, 0);
+    EXPECT_EQ(0, viewer.WaitForExit(CLOSE_WAIT_MS));
 }
 
 struct VIEWER_REFUSAL {

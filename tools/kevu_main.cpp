@@ -3,6 +3,7 @@
 #include "kevu/kevu.h"
 #include "tools/connect_failure.h"
 #include "tools/device_address.h"
+#include "tools/interrupt.h"
 #include "tools/kevu_verbs.h"
 #include "tools/numbers.h"
 #include "tools/record.h"
@@ -53,12 +54,15 @@ static const char theUsage[] =
     "script: the commands above without kevu and the address (get NL_Battery, snap camera.png\n"
     "--scale 2), any other line as Rcode text to send (SET NL_MotorLeft 50); \"double quotes\" keep\n"
     "spaces in one argument; lines beginning with # and empty lines are skipped; help lists the\n"
-    "commands; quit, exit or the end of input ends it.\n"
+    "commands; quit, exit or the end of input ends it. A connection the device closes meanwhile\n"
+    "(or that is given up for a reply that never came) is made again by the next command.\n"
     "\n"
+    "Ctrl-C stops the exchange in progress at once; the pictures saved before it stay whole.\n"
     "kevuarray reads telemetry arrays.\n"
     "Exit status: 0 on success; 1 when a step fails, named in the message (resolve, connect,\n"
     "version check, query, send, receive, fetch, save; an Rcode command the interpreter answers\n"
-    "with ERROR; in a shell, when any command failed); 2 for a bad command line or address.\n";
+    "with ERROR; in a shell, when any command failed); 2 for a bad command line or address; 130\n"
+    "after Ctrl-C.\n";
 
 static int UsageError(const std::string& sWhy)
 {
@@ -112,7 +116,11 @@ int main(int argc, char** argv)
     std::string sStep;
     if (!OpenDevice(abAddress, sAddress.c_str(), pVerb->bRcode, msTimeout, &pDevice, &sStep, &sWhy))
         return KevuFailure(sStep.c_str(), sWhy);
+    CancelOnInterrupt(pDevice);
+    // A session lasts: a connection the device closed meanwhile is made again by the next command.
+    if (pVerb->pfnRun == RunShell)
+        kevu_set_reconnect(pDevice, 1);
     const int nExit = pVerb->pfnRun(pDevice, line);
     kevu_close(pDevice);
-    return nExit;
+    return Interrupted() ? EXIT_INTERRUPTED : nExit;
 }

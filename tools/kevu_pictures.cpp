@@ -3,15 +3,16 @@
 #include "kevu/kevu.h"
 #include "tools/binary_output.h"
 #include "tools/colour_legend.h"
+#include "tools/interrupt.h"
 #include "tools/kevu_verbs.h"
 #include "tools/numbers.h"
 #include "tools/picture_writer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -87,13 +88,17 @@ int TakeColourMap(kevu_device* pDevice, const PICTURE_OPTIONS& options, RGB_PICT
     return 0;
 }
 
-// Takes and saves each picture of the series, one every so many seconds from the first.
+// Takes and saves each picture of the series, one every so many seconds from the first. Ctrl-C
+// ends the series at the next wait: the picture being written is finished first.
 int TakePictures(kevu_device* pDevice, const PICTURE_OPTIONS& options,
                  int (*pfnTake)(kevu_device*, const PICTURE_OPTIONS&, RGB_PICTURE*), const std::string& sWhat)
 {
     const auto tStart = std::chrono::steady_clock::now();
     for (long iPicture = 0; iPicture < options.cPictures; ++iPicture) {
-        std::this_thread::sleep_until(tStart + std::chrono::duration<double>(options.dSeconds * iPicture));
+        const auto tDue = tStart + std::chrono::duration<double>(options.dSeconds * iPicture);
+        const std::chrono::duration<double> left = tDue - std::chrono::steady_clock::now();
+        if (!PauseUnlessInterrupted(std::max(0.0, left.count())))
+            return EXIT_INTERRUPTED;
         RGB_PICTURE picture;
         const int nExit = pfnTake(pDevice, options, &picture);
         if (nExit != 0)

@@ -1,4 +1,5 @@
 // The verbs on the Rcode channel: the version, variables, and any command with its replies.
+#include "tools/interrupt.h"
 #include "tools/kevu_verbs.h"
 #include "tools/rcode_answers.h"
 
@@ -28,13 +29,16 @@ int RunVersion(kevu_device* pDevice, const COMMAND_LINE&)
     return PrintValue(pDevice, "NL_Version");
 }
 
-// Each name in turn; one that fails is reported and the rest are still asked.
+// Each name in turn; one that fails is reported and the rest are still asked, until Ctrl-C.
 int RunGet(kevu_device* pDevice, const COMMAND_LINE& line)
 {
     int nExit = 0;
-    for (const std::string& sName : line.vsWords)
+    for (const std::string& sName : line.vsWords) {
+        if (Interrupted())
+            return EXIT_INTERRUPTED;
         if (PrintValue(pDevice, sName) != 0)
             nExit = 1;
+    }
     return nExit;
 }
 

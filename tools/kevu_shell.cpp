@@ -1,6 +1,7 @@
 // kevu shell: one connection, then one command a line, so that a script pays for the connect (and
 // the Rcode channel's half-second pause) once and not for every line. At a terminal the lines are
 // edited and kept in a history by the system's line-editing library.
+#include "tools/interrupt.h"
 #include "tools/kevu_verbs.h"
 #include "tools/line_input.h"
 
@@ -92,6 +93,9 @@ int RunShell(kevu_device* pDevice, const COMMAND_LINE&)
     int nExit = 0;
     std::string sLine;
     for (long iLine = 1; input.ReadLine(&sLine); ++iLine) {
+        // Ctrl-C that broke into a read of a script's next line, or into the last command.
+        if (Interrupted())
+            return EXIT_INTERRUPTED;
         const std::string sCommand = Trimmed(sLine);
         if (sCommand.empty() || sCommand[0] == '#')
             continue;
@@ -101,7 +105,11 @@ int RunShell(kevu_device* pDevice, const COMMAND_LINE&)
         // A failed command is reported and the session goes on; the exit status remembers it.
         if (RunLine(pDevice, sCommand, iLine) != 0)
             nExit = 1;
+        if (Interrupted())
+            return EXIT_INTERRUPTED;
     }
+    if (Interrupted())
+        return EXIT_INTERRUPTED;
     if (input.IsTerminal())
         std::fputs("\n", stdout);
     return nExit;

@@ -1,5 +1,6 @@
 #include "tools/kevu_verbs.h"
 
+#include "tools/interrupt.h"
 #include "tools/report.h"
 
 #include <cstdio>
@@ -57,5 +58,8 @@ void PrintShellVerbs()
 
 int KevuFailure(const char* szStep, const std::string& sWhy)
 {
+    // A step that Ctrl-C stopped did not fail: the person stopped it.
+    if (Interrupted())
+        return EXIT_INTERRUPTED;
     return ReportFailure("kevu", szStep, sWhy);
 }

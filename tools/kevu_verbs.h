@@ -36,7 +36,8 @@ bool CheckArguments(const KEVU_VERB& verb, const COMMAND_LINE& line, bool bInShe
 // The verbs in the order of the usage text, for a shell's help (without shell itself).
 void PrintShellVerbs();
 
-// "kevu: step: why" on standard error; returns the exit status of a failed step.
+// "kevu: step: why" on standard error; returns the exit status of a failed step. After Ctrl-C,
+// nothing, and the status of a stopped tool.
 int KevuFailure(const char* szStep, const std::string& sWhy);
 
 // The verbs, each in the file of its kind.

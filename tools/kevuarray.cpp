@@ -6,14 +6,13 @@
 #include "tools/command_line.h"
 #include "tools/connect_failure.h"
 #include "tools/device_address.h"
+#include "tools/interrupt.h"
 #include "tools/numbers.h"
 #include "tools/report.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 static const char theUsage[] =
@@ -27,18 +26,25 @@ static const char theUsage[] =
     "most 31 characters each; each is first asked of the interpreter, so that a name it does not\n"
     "know fails in its own words. --timeout gives every exchange, the connect's among them, that\n"
     "long for its replies, for a link slower than the library's windows of 1 to 2 seconds serve.\n"
-    "The options may stand anywhere on the line.\n"
+    "With --count above 1 a read that fails is told and the next is made all the same: a connection\n"
+    "the device closed or that stopped answering is made again by itself (the array declared again),\n"
+    "so that a long series outlasts a device that restarts or a link that drops out. Ctrl-C stops\n"
+    "the exchange in progress at once. The options may stand anywhere on the line.\n"
     "kevuarray --version gives its version and its library's.\n"
     "\n"
     "Exit status: 0 on success; 1 when a step fails, named in the message (resolve, connect,\n"
-    "version check, define, fetch); 2 for a bad command line or address.\n";
+    "version check, define, fetch; in a series, when any read failed); 2 for a bad command line or\n"
+    "address; 130 after Ctrl-C.\n";
 
 static const size_t CNAMES_MAX = 64;
 
 static const OPTION_SPEC theOptions[] = {{"--every", true}, {"--count", true}, {"--timeout", true}, {"--help", false}};
 
+// A step that Ctrl-C stopped did not fail: the person stopped it.
 static int Fail(const char* szStep, const std::string& sWhy)
 {
+    if (Interrupted())
+        return EXIT_INTERRUPTED;
     return ReportFailure("kevuarray", szStep, sWhy);
 }
 
@@ -47,7 +53,8 @@ static int UsageError(const std::string& sWhy)
     return ReportUsageError("kevuarray", sWhy);
 }
 
-// Declares the array and reads it cReads times, dSeconds apart, a line of NAME=value each.
+// Declares the array and reads it cReads times, dSeconds apart, a line of NAME=value each; in a
+// series a failed read is told and the next one made.
 static int DefineAndRead(kevu_device* pDevice, int iArray, const std::vector<std::string>& vsNames, long cReads,
                          double dSeconds)
 {
@@ -58,14 +65,18 @@ static int DefineAndRead(kevu_device* pDevice, int iArray, const std::vector<std
     if (!DefineArrayOfKnownNames(pDevice, iArray, sNames, vsNames, &sWhy))
         return Fail("define", sWhy);
     const int cValues = static_cast<int>(vsNames.size());
+    int nExit = 0;
     for (long iRead = 0; iRead < cReads; ++iRead) {
-        if (iRead > 0)
-            std::this_thread::sleep_for(std::chrono::duration<double>(dSeconds));
+        if (iRead > 0 && !PauseUnlessInterrupted(dSeconds))
+            return EXIT_INTERRUPTED;
         short anValues[CNAMES_MAX];
         const int code = kevu_read_array(pDevice, iArray, anValues, cValues);
         if (code != KEVU_OK) {
-            return Fail("fetch", "the device did not answer with the " + std::to_string(cValues) + " values of array " +
-                                     std::to_string(iArray) + ": " + kevu_error_text(code));
+            nExit = Fail("fetch", "the device did not answer with the " + std::to_string(cValues) + " values of array " +
+                                      std::to_string(iArray) + ": " + kevu_error_text(code));
+            if (cReads == 1 || Interrupted())
+                return nExit;
+            continue;
         }
         std::string sLine;
         for (int i = 0; i < cValues; ++i)
@@ -73,7 +84,7 @@ static int DefineAndRead(kevu_device* pDevice, int iArray, const std::vector<std
         std::printf("%s\n", sLine.c_str());
         std::fflush(stdout);
     }
-    return 0;
+    return nExit;
 }
 
 int main(int argc, char** argv)
@@ -130,7 +141,10 @@ int main(int argc, char** argv)
     std::string sStep;
     if (!OpenDevice(abAddress, vsWords[0].c_str(), true, msTimeout, &pDevice, &sStep, &sWhy))
         return Fail(sStep.c_str(), sWhy);
+    CancelOnInterrupt(pDevice);
+    if (cReads > 1)
+        kevu_set_reconnect(pDevice, 1);
     const int nExit = DefineAndRead(pDevice, static_cast<int>(iArray), vsNames, cReads, dSeconds);
     kevu_close(pDevice);
-    return nExit;
+    return Interrupted() ? EXIT_INTERRUPTED : nExit;
 }

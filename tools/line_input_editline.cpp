@@ -29,8 +29,9 @@ static void KeepTypedKeysForTheEditor()
 }
 
 // The signals that end the shell from its terminal, or with it: each gives the terminal back first,
-// so that the person's next program does not find keys unechoed.
-static const int THE_ENDING_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// so that the person's next program does not find keys unechoed. Ctrl-C (SIGINT) ends it so only
+// at the prompt: while a command runs it stops the command's call (tools/interrupt.h).
+static const int THE_ENDING_SIGNALS[] = {SIGQUIT, SIGTERM, SIGHUP};
 
 static void GiveBackTheTerminal(int nSignal)
 {
@@ -39,14 +40,18 @@ static void GiveBackTheTerminal(int nSignal)
     std::raise(nSignal);
 }
 
+static void OnSignal(int nSignal, void (*pfnHandler)(int), struct sigaction* pBefore)
+{
+    struct sigaction action = {};
+    action.sa_handler = pfnHandler;
+    sigemptyset(&action.sa_mask);
+    sigaction(nSignal, &action, pBefore);
+}
+
 static void OnEndingSignals(void (*pfnHandler)(int))
 {
-    for (const int nSignal : THE_ENDING_SIGNALS) {
-        struct sigaction action = {};
-        action.sa_handler = pfnHandler;
-        sigemptyset(&action.sa_mask);
-        sigaction(nSignal, &action, nullptr);
-    }
+    for (const int nSignal : THE_ENDING_SIGNALS)
+        OnSignal(nSignal, pfnHandler, nullptr);
 }
 
 CLineInput::CLineInput(const char* szPrompt) : m_szPrompt(szPrompt), m_bTerminal(isatty(fileno(stdin)) != 0)
@@ -81,7 +86,12 @@ bool CLineInput::ReadLine(std::string* psLine)
 {
     if (!m_bTerminal)
         return ReadPlainLine(psLine);
+    struct sigaction beforeThePrompt;
+    if (theTerminalFound)
+        OnSignal(SIGINT, GiveBackTheTerminal, &beforeThePrompt);
     char* szLine = readline(m_szPrompt);
+    if (theTerminalFound)
+        sigaction(SIGINT, &beforeThePrompt, nullptr);
     KeepTypedKeysForTheEditor();
     if (szLine == nullptr)
         return false;

@@ -8,7 +8,9 @@
 #
 # Conditions: values and frames over a 600 ms one-way delay; frames and values across a 3 s
 # partition of a 20 ms link, with the share of a processor the calls take while it lasts; kevu
-# serve across a 3 s partition, live again soon after. None may give a stale result.
+# serve across a 3 s partition, and across one longer than the library's 30 s write-off against a
+# device that keeps an idle client for 300 s, live again within 10 s of the link's return each.
+# None may give a stale result.
 set -euo pipefail
 
 build=$(cd "${1:?usage: tests/network/run.sh BUILD_DIR}" && pwd)
@@ -139,5 +141,16 @@ run "a 3 s partition of a 20 ms link" "$build/bin/in_step_client" partition "$de
 
 run "kevu serve across a 3 s partition of a 20 ms link" /usr/bin/python3 "$(dirname "$0")/serve_viewer.py" \
   "$build/bin/kevu" "$device_address" 3 "$nft_drop" "$nft_undrop"
+
+# A second device beside the first, one that holds an idle client (the connection given up
+# across the partition) for 300 s: kevu serve must get it back all the same.
+idle_address=198.18.0.3
+ip -n "$ns_device" addr add "$idle_address/24" dev d0
+ip -n "$ns_client" neigh replace "$idle_address" lladdr "$device_mac" dev c0 nud permanent
+in_device "$build/bin/kevusim" "$idle_address" --idle 300 >"$work/kevusim-idle.log" 2>&1 &
+pids+=($!)
+run "kevu serve across a 40 s partition of a device that keeps idle clients" /usr/bin/python3 \
+  "$(dirname "$0")/serve_viewer.py" "$build/bin/kevu" "$idle_address" 40 "${nft_drop//$device_address/$idle_address}" \
+  "$nft_undrop"
 
 exit $failed

@@ -1,8 +1,10 @@
 """A viewer of kevu serve for tests/network/run.sh: it starts kevu serve against the device, asks
 for frames as the page does, makes a partition with the drop command and ends it with the undrop
-command, and says how long after the link returned the frames were live again.
+command, and says how long after the link returned the frames were live again: within WITHIN
+seconds (default 10: the 5 s a healing handle takes at most to connect again, and as much for a
+loaded machine), or it fails, showing what kevu serve said.
 
-    serve_viewer.py KEVU ADDRESS SECONDS "DROP COMMAND" "UNDROP COMMAND"
+    serve_viewer.py KEVU ADDRESS SECONDS "DROP COMMAND" "UNDROP COMMAND" [WITHIN]
 """
 import json
 import subprocess
@@ -11,8 +13,8 @@ import time
 import urllib.request
 
 LISTEN = "127.0.0.1:8093"
-# The page must show live frames again this soon after the link returns.
-LIVE_AGAIN_WITHIN = 15.0
+# The page must show live frames again this soon after the link returns, unless told otherwise.
+LIVE_AGAIN_WITHIN = 10.0
 
 
 def frame(token: str, after: int):
@@ -29,8 +31,10 @@ def frame(token: str, after: int):
 
 def main() -> int:
     kevu, address, seconds, drop, undrop = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4], sys.argv[5]
+    within = float(sys.argv[6]) if len(sys.argv) > 6 else LIVE_AGAIN_WITHIN
     serve = subprocess.Popen([kevu, "serve", address, "--listen", LISTEN], stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, text=True)
+    live = None
     try:
         line = serve.stdout.readline()
         if "token=" not in line:
@@ -61,13 +65,16 @@ def main() -> int:
                 if shown["state"] == "connected" and shown["frames"] > frames_before:
                     live = time.monotonic() - back
         if live is None:
-            print("kevu serve across the partition: no live frame 40 s after the link returned")
+            print(f"kevu serve across a {seconds:g} s partition: no live frame 40 s after the link returned")
             return 1
-        print(f"kevu serve across the partition: live frames again {live:.1f} s after the link returned")
-        return 0 if live <= LIVE_AGAIN_WITHIN else 1
+        print(f"kevu serve across a {seconds:g} s partition: live frames again {live:.1f} s after the link returned"
+              f" (at most {within:g} s)")
+        return 0 if live <= within else 1
     finally:
         serve.terminate()
         serve.wait(timeout=10)
+        if live is None or live > within:
+            print("kevu serve said:\n" + serve.stdout.read())
 
 
 if __name__ == "__main__":

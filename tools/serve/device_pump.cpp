@@ -22,18 +22,26 @@ const int CCH_REPLY = 4096;
 const size_t MAX_REPLIES = 1000;
 const size_t CB_REPLIES_MAX = 256 * 1024;
 const auto COMMAND_READING_MAX = std::chrono::seconds(3);
-// The first pause before the device is opened again, and the longest.
+// The first pause before the device is opened again, and the longest: before it was ever reached,
+// or after a channel lost its step. A handle once open connects again by itself.
 const auto REOPEN_PAUSE_FIRST = std::chrono::seconds(1);
 const auto REOPEN_PAUSE_MAX = std::chrono::seconds(5);
+// How often Stop asks again that the call in progress end, since a call that begins after a
+// cancel is not stopped by it.
+const auto CANCEL_AGAIN_AFTER = std::chrono::milliseconds(20);
+// The longest a healing handle's tries are spaced, as the page tells it.
+const char RECONNECT_SPACING_MAX[] = "4 s";
 
 // After this long with answers but no frame, the connection is opened again: whatever the device
 // or the link did, a new connection starts in step.
 const auto OUT_OF_STEP_AFTER = std::chrono::seconds(10);
 
-// Failures after which the connection is no use: the device closed it, or the system did.
+// Failures after which the connection is no use: the device closed it, or the system did; or a
+// call that found it lost tried to connect again, and says why that failed.
 bool IsConnectionLost(int nCode)
 {
-    return nCode == KEVU_ERROR_CLOSED || nCode == KEVU_ERROR_NETWORK;
+    return nCode == KEVU_ERROR_CLOSED || nCode == KEVU_ERROR_NETWORK || nCode == KEVU_ERROR_REFUSED ||
+           nCode == KEVU_ERROR_UNREACHABLE || nCode == KEVU_ERROR_GREETING || nCode == KEVU_ERROR_VERSION;
 }
 
 std::string WithoutLineEnd(std::string s)
@@ -59,7 +67,7 @@ std::string Seconds(Clock::duration d)
 
 CDevicePump::CDevicePump(const PUMP_SETTINGS& settings)
     : m_settings(settings), m_pDevice(nullptr), m_bWatching(false), m_bSilent(false), m_bLost(false),
-      m_bFetching(false), m_reopenPause(REOPEN_PAUSE_FIRST), m_bStop(false)
+      m_bFetching(false), m_reopenPause(REOPEN_PAUSE_FIRST), m_cReconnectsSeen(0), m_bStop(false), m_bEnded(false)
 {
     m_next.sState = "connecting";
     m_next.sDetail = "connecting to " + settings.sAddress;
@@ -79,12 +87,24 @@ void CDevicePump::Start()
 void CDevicePump::Stop()
 {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_bStop = true;
+        m_changed.notify_all();
+        // A device that does not answer would hold the thread for the call's windows.
+        while (m_thread.joinable() && !m_bEnded) {
+            if (m_pDevice != nullptr)
+                kevu_cancel(m_pDevice);
+            m_changed.wait_for(lock, CANCEL_AGAIN_AFTER, [&] { return m_bEnded; });
+        }
     }
-    m_changed.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+}
+
+void CDevicePump::SetDevice(kevu_device* pDevice)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pDevice = pDevice;
 }
 
 void CDevicePump::SetPublished(std::function<void()> fnPublished)
@@ -169,13 +189,19 @@ void CDevicePump::Run()
         if (m_bStop)
             break;
     }
-    if (m_pDevice != nullptr) {
+    kevu_device* pDevice = m_pDevice;
+    SetDevice(nullptr);
+    if (pDevice != nullptr) {
         // What has come and was not read is taken first, so that the device sees an orderly close.
-        kevu_purge(m_pDevice);
-        kevu_close(m_pDevice);
+        kevu_purge(pDevice);
+        kevu_close(pDevice);
     }
-    m_pDevice = nullptr;
     FailCommands("the server is stopping");
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bEnded = true;
+    }
+    m_changed.notify_all();
 }
 
 bool CDevicePump::Pause(Clock::time_point tUntil)
@@ -205,9 +231,9 @@ bool CDevicePump::WantsFrames()
 bool CDevicePump::OpenDevice()
 {
     int nVersion = 0;
-    const int nCode = kevu_open(m_settings.sAddress.c_str(), 1, &m_pDevice, &nVersion);
+    kevu_device* pDevice = nullptr;
+    const int nCode = kevu_open(m_settings.sAddress.c_str(), 1, &pDevice, &nVersion);
     if (nCode != KEVU_OK) {
-        m_pDevice = nullptr;
         const std::string sWhy = "no connection to " + m_settings.sAddress + ": " + kevu_error_text(nCode);
         if (m_next.sState != "disconnected")
             Say(sWhy + "; trying again in " + Seconds(m_reopenPause) + ", then less often (at least every " +
@@ -219,6 +245,10 @@ bool CDevicePump::OpenDevice()
         Publish("disconnected", sWhy + "; trying again in " + Seconds(m_reopenPause));
         return false;
     }
+    // From now on a lost connection is made again by the library, within the pump's calls.
+    kevu_set_reconnect(pDevice, 1);
+    m_cReconnectsSeen = 0;
+    SetDevice(pDevice);
     m_reopenPause = REOPEN_PAUSE_FIRST;
     m_bSilent = false;
     m_tLastFrame = m_tLastAnswer = Clock::now();
@@ -252,9 +282,10 @@ void CDevicePump::WatchVariables()
 
 void CDevicePump::CloseDevice(const std::string& sWhy)
 {
-    kevu_purge(m_pDevice);
-    kevu_close(m_pDevice);
-    m_pDevice = nullptr;
+    kevu_device* pDevice = m_pDevice;
+    SetDevice(nullptr);
+    kevu_purge(pDevice);
+    kevu_close(pDevice);
     m_bWatching = false;
     m_bLost = true;
     m_tLostAt = Clock::now();
@@ -265,9 +296,47 @@ void CDevicePump::CloseDevice(const std::string& sWhy)
     Publish("disconnected", sLost);
 }
 
+void CDevicePump::LoseDevice(const std::string& sWhy)
+{
+    m_bLost = true;
+    m_bSilent = false;
+    m_tLostAt = Clock::now();
+    const std::string sLost = "lost the connection to " + m_settings.sAddress + ": " + sWhy +
+                              "; trying again in at most " + RECONNECT_SPACING_MAX + " until it is back";
+    Say(sLost);
+    Publish("disconnected", sLost);
+}
+
+void CDevicePump::FindDeviceAgain()
+{
+    m_bLost = false;
+    m_tLastFrame = m_tLastAnswer = Clock::now();
+    const std::string sConnected = "connected to " + m_settings.sAddress + ", NL_Version " +
+                                   std::to_string(m_next.nRcodeVersion);
+    Say("the device is back after " + Seconds(Clock::now() - m_tLostAt) + ": " + sConnected);
+    m_next.sState = "connected";
+    m_next.sDetail = sConnected;
+}
+
 bool CDevicePump::Answered(int nCode)
 {
     const Clock::time_point tNow = Clock::now();
+    // Stopping: what the call would have told is of no interest now.
+    if (nCode == KEVU_ERROR_CANCELLED)
+        return false;
+    if (m_bLost) {
+        // Whatever a call says while the connection is being made again (a refused or timed-out
+        // connect), only a connection made again is the device back.
+        const int cReconnects = kevu_reconnects(m_pDevice);
+        if (cReconnects == m_cReconnectsSeen) {
+            Publish("disconnected", "no connection to " + m_settings.sAddress + " for " + Seconds(tNow - m_tLostAt) +
+                                        ": " + kevu_error_text(nCode) + "; trying again in at most " +
+                                        RECONNECT_SPACING_MAX);
+            return false;
+        }
+        m_cReconnectsSeen = cReconnects;
+        FindDeviceAgain();
+    }
     if (nCode == KEVU_ERROR_TIMEOUT) {
         if (!m_bSilent) {
             m_bSilent = true;
@@ -280,7 +349,7 @@ bool CDevicePump::Answered(int nCode)
         return false;
     }
     if (IsConnectionLost(nCode)) {
-        CloseDevice(kevu_error_text(nCode));
+        LoseDevice(kevu_error_text(nCode));
         return false;
     }
     m_tLastAnswer = tNow;

@@ -1,12 +1,14 @@
-// The server's one connection to the device, on a thread of its own: it opens the device (and
-// opens it again, less and less often, when the connection is lost), fetches the camera frame,
+// The server's one connection to the device, on a thread of its own: it opens the device on a
+// handle that heals (kevu_set_reconnect: a lost connection is made again by the library within
+// the next calls, which space their tries), fetches the camera frame,
 // the colour-detection map and the watched variables once per frame while someone watches, and
 // makes of them a snapshot that every viewer shares. Console commands are queued to it and carried
 // out between two frames, since a handle is used by one thread at a time.
 //
 // A device that does not answer for a while (a radio link that drops out) keeps its connection:
-// no reply yet is not a lost connection, and the pump goes on asking until the replies come again.
-// Only a device that closed the connection, or a channel that has lost its step, is opened again.
+// no reply yet is not a lost connection, and the pump goes on asking until the replies come again
+// (or until the library gives the owed reply up and connects again). A channel that has lost its
+// step is closed and opened anew.
 #pragma once
 
 #include "tools/serve/snapshot.h"
@@ -50,7 +52,8 @@ public:
     CDevicePump& operator=(const CDevicePump&) = delete;
 
     void Start();
-    // Ends the thread and closes the device; commands still waiting fail.
+    // Ends the thread and closes the device, stopping the call in progress (kevu_cancel) rather
+    // than waiting for a device that does not answer; commands still waiting fail.
     void Stop();
 
     // Called on the pump's thread after each new snapshot; set before Start, or to nothing.
@@ -80,12 +83,17 @@ private:
     // False when the connection was lost or the device did not answer.
     bool FetchFrame();
     // What a call's result says of the link: true when the device answered (whatever it said);
-    // false when it did not answer yet, or the connection is lost (and closed).
+    // false when it did not answer yet, the connection is lost (and being made again), or the
+    // call was stopped.
     bool Answered(int nCode);
+    void LoseDevice(const std::string& sWhy);
+    void FindDeviceAgain();
     void CarryOutCommands();
     COMMAND_RESULT Execute(const std::string& sCommand);
     void FailCommands(const std::string& sWhy);
     void CloseDevice(const std::string& sWhy);
+    // Sets the handle, under m_mutex, for Stop to cancel its call.
+    void SetDevice(kevu_device* pDevice);
     bool WantsFrames();
     void Publish(const char* szState, const std::string& sDetail);
     void Say(const std::string& sLine);
@@ -93,19 +101,24 @@ private:
     bool Pause(std::chrono::steady_clock::time_point tUntil);
 
     const PUMP_SETTINGS m_settings;
+    // Used by the pump thread alone, which alone sets it (SetDevice); Stop cancels its call.
     kevu_device* m_pDevice;
     bool m_bWatching;
     std::thread m_thread;
     // Kept by the pump thread alone: when the device last answered, and since when it has not;
     // when it was lost; when a frame last came (or the device was opened, or answered again); the
-    // next pause before opening it again; whether frames were being fetched.
+    // next pause before opening it again; whether frames were being fetched; the handle's count of
+    // connections made again when it was lost.
     std::chrono::steady_clock::time_point m_tLastAnswer, m_tSilentSince, m_tLostAt, m_tLastFrame;
     bool m_bSilent, m_bLost, m_bFetching;
     std::chrono::seconds m_reopenPause;
+    int m_cReconnectsSeen;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_bStop;
+    // The thread's loop is over: Stop stops cancelling.
+    bool m_bEnded;
     std::chrono::steady_clock::time_point m_tLastAsked;
     std::function<void()> m_fnPublished;
     std::shared_ptr<const SNAPSHOT> m_pSnapshot;

@@ -36,9 +36,10 @@ const char theUsage[] =
     "  --help               this text\n"
     "\n"
     "The page's address carries a token, printed at start: without it no request reaches the\n"
-    "device. Ctrl-C (or SIGTERM) stops the server.\n";
+    "device. Ctrl-C (or SIGTERM) stops the server at once, even while the device does not answer.\n";
 const char theExitStatus[] =
-    "Exit status: 0 after a clean stop, 1 when the page cannot be served, 2 for a bad command line.\n";
+    "Exit status: 130 after Ctrl-C, 0 after SIGTERM, 1 when the page cannot be served, 2 for a bad\n"
+    "command line.\n";
 
 // The usage, and the limits the server keeps.
 std::string Usage()
@@ -139,10 +140,10 @@ int RunServe(int argc, char** argv)
     fnSay("the device at " + std::string(szAddress) + " is shown at http://" + sShown + ":" +
           std::to_string(listen.nPort) + "/?token=" + sToken + " (Ctrl-C stops it)");
     pump.Start();
-    WaitForInterrupt();
+    const bool bCtrlC = WaitForInterrupt();
     // The pump first: requests that wait for its next frame or command then end at once.
     pump.Stop();
     server.Stop();
     fnSay("stopped");
-    return 0;
+    return bCtrlC ? EXIT_INTERRUPTED : 0;
 }

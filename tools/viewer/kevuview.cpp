@@ -1,9 +1,9 @@
 // kevuview: a live view of a KEVU device, its camera picture beside its merged colour-detection
-// map, fetched through VBKEVU.dll ten times a second as a Visual Basic form does on a timer. The
-// library draws each picture on a memory device context at its own size; the window shows them
-// scaled to its size, a label under each and the channel legend under the map. When the device
-// goes away the viewer says so and connects again by itself once a second until it is back.
-#include "VBKEVU/VBKEVU.h"
+// map, fetched through kevu.h ten times a second on a thread of its own, so that the window
+// answers (and closes at once) whatever the device does. Each picture is set on a memory device
+// context at its own size; the window shows them scaled to its size, a label under each and the
+// channel legend under the map. When the device goes away the viewer says so, and its handle
+// connects again by itself until the device is back.
 #include "kevu/kevu.h"
 #include "pictures/pixel_order.h"
 #include "tools/colour_legend.h"
@@ -28,18 +28,19 @@ const char USAGE[] =
     "dotted-decimal numbers such as 192.168.0.10, or a host name), ten times a second, with the\n"
     "frame rate in the title bar.\n"
     "The pictures follow the window's size; when the device goes away, the viewer connects again\n"
-    "by itself once a second until it is back.\n\n"
+    "by itself until it is back. Closing the window ends it at once.\n\n"
     "  --scale N          the pictures at N times their size at first (2 to 8; default 2)\n"
     "  --frames N         close after N ticks that showed both pictures\n"
     "  --capture FILE.bmp with --frames: save the window's pictures as it closes\n"
     "  --version          the viewer's version; --help (-h) this text";
 
-const int CB_MAP = VIEW_CX_MAP * VIEW_CY_MAP;
-
-const UINT TIMER_ID = 1;
-const UINT TICK_MS = 100;
+// Told to the window by the fetching thread: new pictures are in theFetched.
+const UINT WM_FETCHED = WM_APP + 1;
+const DWORD TICK_MS = 100;
 const DWORD RATE_PERIOD_MS = 1000;
-const DWORD RECONNECT_PERIOD_MS = 1000;
+// How often the window asks again that the call in progress end as it closes, since a call that
+// begins after a cancel is not stopped by it.
+const DWORD CANCEL_AGAIN_MS = 20;
 const long SCALE_FIRST_MIN = 2;
 const long SCALE_FIRST_MAX = 8;
 
@@ -55,17 +56,32 @@ struct ViewerOptions {
     const char* szCapture;
 };
 
+// What the fetching thread hands the window, under its lock: the last pictures, in the rows of a
+// Windows bitmap, and how the last fetch went.
+struct Fetched {
+    CRITICAL_SECTION lock;
+    unsigned char abCamera[KEVU_FRAME_BYTES];
+    unsigned char abMap[KEVU_COLOR_PICTURE_BYTES];
+    // The device answered the last fetch with a frame; and with its map after it.
+    bool bFrame;
+    bool bMap;
+};
+
+Fetched theFetched;
+
 struct Viewer {
     ViewerOptions options;
-    // The last pictures the library drew, at their own size.
+    kevu_device* pDevice;
+    HWND hwnd;
+    // Set when the window closes; the fetching thread ends at it.
+    HANDLE hStop;
+    HANDLE hFetching;
+    // The last pictures fetched, at their own size.
     CMemoryPicture camera;
     CMemoryPicture map;
     RGB_PICTURE legend;
-    unsigned char abMap[CB_MAP];
-    bool bConnected;
-    // Whether the pictures held are the device's of now; not after it went away.
+    // Whether the last fetch brought a frame: the pictures held are the device's of now.
     bool bPicturesCurrent;
-    DWORD dwLastConnect;
     long cFramesShown;
     // Camera frames since dwRateStart, for the rate in the title bar.
     long cRateFrames;
@@ -132,7 +148,7 @@ bool CaptureWritable(const char* szPath, std::string* psWhy)
 void ShowTitle(HWND hwnd, DWORD dwNow)
 {
     char szTitle[96];
-    if (theViewer.bConnected) {
+    if (theViewer.bPicturesCurrent) {
         const DWORD dwElapsed = dwNow - theViewer.dwRateStart;
         const long nTenths = static_cast<long>(theViewer.cRateFrames * 10000L / static_cast<long>(dwElapsed));
         std::snprintf(szTitle, sizeof szTitle, "%s %s - %ld.%ld frames/s", VIEWER_NAME, theViewer.options.szAddress,
@@ -146,53 +162,73 @@ void ShowTitle(HWND hwnd, DWORD dwNow)
     theViewer.dwRateStart = dwNow;
 }
 
-// Connects the telemetry channel again, at most once a period: an address where nothing listens
-// answers at once, but one that is gone from the network holds this thread for the system's
-// connect time.
-void Reconnect(DWORD dwNow)
+// The fetching thread: both pictures once a tick, each fetch waiting for the device here, up to
+// 1 to 2 seconds a piece when it does not answer, while the window goes on answering. A lost
+// connection is made again by the handle within the next fetches, which space their tries.
+DWORD WINAPI FetchPictures(LPVOID)
 {
-    if (dwNow - theViewer.dwLastConnect < RECONNECT_PERIOD_MS)
-        return;
-    theViewer.dwLastConnect = dwNow;
-    KEVU_Disconnect();
-    theViewer.bConnected = KEVU_Connect(theViewer.options.abAddress, 0) != 0;
-}
-
-// One tick: fetch both pictures onto their memory device contexts. Each fetch waits for the
-// device on this thread, up to 1 to 2 seconds when it does not answer; ticks that fall due
-// meanwhile are merged into one. A camera fetch that fails means the device went away.
-bool FetchPictures(DWORD dwNow)
-{
-    if (!theViewer.bConnected)
-        Reconnect(dwNow);
-    if (!theViewer.bConnected)
-        return false;
-    if (!KEVU_GetLargeImage(theViewer.camera.Dc())) {
-        theViewer.bConnected = false;
-        theViewer.bPicturesCurrent = false;
-        theViewer.dwLastConnect = dwNow - RECONNECT_PERIOD_MS;
-        return false;
+    static unsigned char abCamera[KEVU_FRAME_BYTES];
+    static unsigned char abCells[KEVU_COLOR_MAP_BYTES];
+    static unsigned char abMap[KEVU_COLOR_PICTURE_BYTES];
+    DWORD dwLastStart = GetTickCount() - TICK_MS;
+    for (;;) {
+        // A tick from the last fetch's start: ticks that fell due during a slow fetch are one.
+        const DWORD dwGone = GetTickCount() - dwLastStart;
+        if (WaitForSingleObject(theViewer.hStop, dwGone < TICK_MS ? TICK_MS - dwGone : 0) != WAIT_TIMEOUT)
+            return 0;
+        dwLastStart = GetTickCount();
+        const bool bFrame = kevu_frame(theViewer.pDevice, abCamera, KEVU_LAYOUT_BGR_BOTTOM_UP) == KEVU_OK;
+        const bool bMap = bFrame && kevu_color_map(theViewer.pDevice, abCells) == KEVU_OK &&
+                          kevu_color_picture(abCells, abMap, KEVU_LAYOUT_BGR_BOTTOM_UP) == KEVU_OK;
+        EnterCriticalSection(&theFetched.lock);
+        theFetched.bFrame = bFrame;
+        theFetched.bMap = bMap;
+        if (bFrame)
+            std::memcpy(theFetched.abCamera, abCamera, sizeof abCamera);
+        if (bMap)
+            std::memcpy(theFetched.abMap, abMap, sizeof abMap);
+        LeaveCriticalSection(&theFetched.lock);
+        PostMessageA(theViewer.hwnd, WM_FETCHED, 0, 0);
     }
-    ++theViewer.cRateFrames;
-    const bool bMap = KEVU_GetColorData(theViewer.abMap) != 0;
-    if (bMap)
-        KEVU_RenderMergedColorDetect(theViewer.abMap, theViewer.map.Dc());
-    theViewer.bPicturesCurrent = true;
-    return bMap;
 }
 
-void OnTimer(HWND hwnd)
+// Ends the fetching thread at once, stopping the call it waits in.
+void StopFetching()
 {
-    const bool bShown = FetchPictures(GetTickCount());
+    if (theViewer.hFetching == NULL)
+        return;
+    SetEvent(theViewer.hStop);
+    do
+        kevu_cancel(theViewer.pDevice);
+    while (WaitForSingleObject(theViewer.hFetching, CANCEL_AGAIN_MS) == WAIT_TIMEOUT);
+    CloseHandle(theViewer.hFetching);
+    theViewer.hFetching = NULL;
+}
+
+// The pictures the fetching thread handed over, shown; the frames counted for the rate and for
+// --frames.
+void OnFetched(HWND hwnd)
+{
+    EnterCriticalSection(&theFetched.lock);
+    const bool bFrame = theFetched.bFrame;
+    const bool bMap = theFetched.bMap;
+    if (bFrame)
+        theViewer.camera.SetPixels(theFetched.abCamera);
+    if (bMap)
+        theViewer.map.SetPixels(theFetched.abMap);
+    LeaveCriticalSection(&theFetched.lock);
+    theViewer.bPicturesCurrent = bFrame;
+    if (bFrame)
+        ++theViewer.cRateFrames;
     InvalidateRect(hwnd, NULL, FALSE);
     UpdateWindow(hwnd);
-    if (bShown)
+    if (bMap)
         ++theViewer.cFramesShown;
     const DWORD dwNow = GetTickCount();
     if (dwNow - theViewer.dwRateStart >= RATE_PERIOD_MS)
         ShowTitle(hwnd, dwNow);
     if (theViewer.options.cFramesToShow > 0 && theViewer.cFramesShown >= theViewer.options.cFramesToShow) {
-        KillTimer(hwnd, TIMER_ID);
+        StopFetching();
         if (theViewer.options.szCapture != NULL && !SaveClientArea(hwnd, theViewer.options.szCapture))
             theViewer.nExitCode = EXIT_CAPTURE_FAILED;
         DestroyWindow(hwnd);
@@ -216,8 +252,8 @@ void DrawRgbPicture(HDC hdc, const VIEW_RECT& rc, const RGB_PICTURE& picture)
                   SRCCOPY);
 }
 
-// A picture the library drew, its pixels as squares (no blending of neighbours), or black while
-// there is none of now.
+// A picture fetched, its pixels as squares (no blending of neighbours), or black while there is
+// none of now.
 void DrawFetched(HDC hdc, const VIEW_RECT& rc, const CMemoryPicture& picture, int cx, int cy)
 {
     if (theViewer.bPicturesCurrent) {
@@ -290,8 +326,8 @@ const DWORD VIEWER_STYLE = WS_OVERLAPPEDWINDOW;
 LRESULT CALLBACK ViewerWindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     switch (uMsg) {
-    case WM_TIMER:
-        OnTimer(hwnd);
+    case WM_FETCHED:
+        OnFetched(hwnd);
         return 0;
     case WM_PAINT:
         OnPaint(hwnd);
@@ -308,7 +344,7 @@ LRESULT CALLBACK ViewerWindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lP
         return 0;
     }
     case WM_DESTROY:
-        KillTimer(hwnd, TIMER_ID);
+        StopFetching();
         PostQuitMessage(theViewer.nExitCode);
         return 0;
     default:
@@ -332,7 +368,7 @@ HWND CreateViewerWindow(HINSTANCE hInstance)
                          hInstance, NULL);
 }
 
-// The memory device contexts the library draws on, and the legend in the colours it paints.
+// The memory device contexts the pictures are set on, and the legend in the colours kevu.h paints.
 bool CreatePictures()
 {
     if (!theViewer.camera.Create(VIEW_CX_CAMERA, VIEW_CY_CAMERA) || !theViewer.map.Create(VIEW_CX_MAP, VIEW_CY_MAP))
@@ -365,8 +401,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int nCmdShow)
         return EXIT_CAPTURE_FAILED;
     }
     // The viewer needs only the telemetry channel.
-    if (!KEVU_Connect(theViewer.options.abAddress, 0)) {
-        KEVU_Disconnect();
+    if (kevu_open_bytes(theViewer.options.abAddress, 0, &theViewer.pDevice, NULL) != KEVU_OK) {
         char szMessage[160];
         std::snprintf(szMessage, sizeof szMessage,
                       "Cannot connect to the KEVU device at %s: nothing answers there, it is busy with another "
@@ -375,24 +410,31 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int nCmdShow)
         MessageBoxA(NULL, szMessage, VIEWER_NAME, MB_OK | MB_ICONERROR);
         return EXIT_CONNECT_FAILED;
     }
-    theViewer.bConnected = true;
+    kevu_set_reconnect(theViewer.pDevice, 1);
+    InitializeCriticalSection(&theFetched.lock);
 
     HWND hwnd = CreatePictures() ? CreateViewerWindow(hInstance) : NULL;
-    if (hwnd == NULL) {
-        KEVU_Disconnect();
+    theViewer.hStop = CreateEventA(NULL, TRUE, FALSE, NULL);
+    if (hwnd == NULL || theViewer.hStop == NULL) {
+        kevu_close(theViewer.pDevice);
         MessageBoxA(NULL, "Cannot create the viewer's window.", VIEWER_NAME, MB_OK | MB_ICONERROR);
         return EXIT_NO_WINDOW;
     }
+    theViewer.hwnd = hwnd;
     ShowWindow(hwnd, nCmdShow);
     UpdateWindow(hwnd);
     theViewer.dwRateStart = GetTickCount();
-    SetTimer(hwnd, TIMER_ID, TICK_MS, NULL);
+    theViewer.hFetching = CreateThread(NULL, 0, FetchPictures, NULL, 0, NULL);
+    if (theViewer.hFetching == NULL) {
+        theViewer.nExitCode = EXIT_NO_WINDOW;
+        DestroyWindow(hwnd);
+    }
 
     MSG msg;
     while (GetMessageA(&msg, NULL, 0, 0) > 0) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
-    KEVU_Disconnect();
+    kevu_close(theViewer.pDevice);
     return static_cast<int>(msg.wParam);
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-CMemoryPicture::CMemoryPicture() : m_hdc(NULL), m_hbm(NULL), m_hbmPrevious(NULL)
+CMemoryPicture::CMemoryPicture() : m_cx(0), m_cy(0), m_hdc(NULL), m_hbm(NULL), m_hbmPrevious(NULL)
 {
 }
 
@@ -18,6 +18,8 @@ CMemoryPicture::~CMemoryPicture()
 
 bool CMemoryPicture::Create(int cx, int cy)
 {
+    m_cx = cx;
+    m_cy = cy;
     m_hdc = CreateCompatibleDC(NULL);
     if (m_hdc == NULL)
         return false;
@@ -40,4 +42,18 @@ bool CMemoryPicture::Create(int cx, int cy)
 HDC CMemoryPicture::Dc() const
 {
     return m_hdc;
+}
+
+void CMemoryPicture::SetPixels(const unsigned char* pbBottomUp)
+{
+    BITMAPINFO bmi;
+    memset(&bmi, 0, sizeof bmi);
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = m_cx;
+    bmi.bmiHeader.biHeight = m_cy; // bottom-up, as the rows come
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 24;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    SetDIBitsToDevice(m_hdc, 0, 0, static_cast<DWORD>(m_cx), static_cast<DWORD>(m_cy), 0, 0, 0,
+                      static_cast<UINT>(m_cy), pbBottomUp, &bmi, DIB_RGB_COLORS);
 }
