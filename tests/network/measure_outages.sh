@@ -4,11 +4,11 @@
 #
 #   tests/network/measure_outages.sh BUILD_DIR [RUNS]     (as root; RUNS of each condition, default 3)
 #
-# Conditions: 40 s and 60 s partitions against devices that keep idle clients (kevusim --idle 300),
-# and 20 s ones against devices that drop them after kevusim's default idle time, each with a handle
-# that keeps to its connections and one that reconnects, side by side on devices of their own; a 20 s
-# partition under a program that opens the device each second; then kevu_cancel's latency across a
-# partition. The calls counted are the whole run's: 2 s before the partition, across it and after.
+# Conditions: 40 s, 60 s and 20 s partitions against devices that keep idle clients (kevusim
+# --idle 300), and 20 s ones against devices that drop them after kevusim's default idle time, each
+# with a handle that keeps to its connections and one that reconnects, side by side on devices of
+# their own; a 20 s partition under a program that opens the device each second; then
+# kevu_cancel's latency across a partition. The calls counted are the whole run's: 2 s before the partition, across it and after.
 set -euo pipefail
 
 build=$(cd "${1:?usage: tests/network/measure_outages.sh BUILD_DIR [RUNS]}" && pwd)
@@ -34,36 +34,33 @@ client() { timeout 600 ip netns exec "$ns_client" "$build/bin/in_step_client" "$
 rows=$work/rows
 : >"$rows"
 
-# One partition of SECONDS with a keeping and a healing handle on the two devices given; a table row
-# each, under CONDITION.
-partition_row() {
-  local condition=$1 seconds=$2 keep=$3 heal=$4 run=$5
-  client partition "$seconds" "$(drop_command "$keep" "$heal")" "$nft_undrop" \
-    "$keep/${offsets[$keep]}/keep" "$heal/${offsets[$heal]}/reconnect" | tee "$work/out" || true
-  awk -v condition="$condition" -v run="$run" '
-    / calls, / { split($0, a, /: /); n = split(a[2], f, /[ ,]+/); tally[a[1]] = f[1] " | " f[3] " | " f[5] " | " f[7] " | " f[15] / 1000 " s" }
-    / reconnects; / {
-      split($0, a, /: /); line = substr($0, length(a[1]) + 3)
-      first = "none"; if (match(line, /first good call [0-9.]+ s/)) first = substr(line, RSTART + 16, RLENGTH - 16)
-      step = "never"; if (match(line, /in step [0-9.]+ s/)) step = substr(line, RSTART + 8, RLENGTH - 8)
-      match(line, /[0-9]+ reconnects/); again = substr(line, RSTART, RLENGTH - 11)
-      kind = a[1] ~ /reconnects/ ? "with" : "without"
-      print "| " condition " | " kind " | " run " | " tally[a[1]] " | " first " | " step " | " again " |"
-    }' "$work/out" >>"$rows"
+# RUNS partitions of SECONDS, each with a keeping and a healing handle on the two devices given; a
+# table row for each handle of each run, under CONDITION.
+partition_rows() {
+  local condition=$1 seconds=$2 keep=$3 heal=$4 run
+  for run in $(seq "$runs"); do
+    echo "== $condition, run $run"
+    client partition "$seconds" "$(drop_command "$keep" "$heal")" "$nft_undrop" \
+      "$keep/${offsets[$keep]}/keep" "$heal/${offsets[$heal]}/reconnect" | tee "$work/out" || true
+    awk -v condition="$condition" -v run="$run" '
+      / calls, / { split($0, a, /: /); split(a[2], f, /[ ,]+/); tally[a[1]] = f[1] " | " f[3] " | " f[5] " | " f[7] " | " f[15] / 1000 " s" }
+      / reconnects; / {
+        split($0, a, /: /); line = substr($0, length(a[1]) + 3)
+        first = "none"; if (match(line, /first good call [0-9.]+ s/)) first = substr(line, RSTART + 16, RLENGTH - 16)
+        step = "never"; if (match(line, /in step [0-9.]+ s/)) step = substr(line, RSTART + 8, RLENGTH - 8)
+        match(line, /[0-9]+ reconnects/); again = substr(line, RSTART, RLENGTH - 11)
+        kind = a[1] ~ /reconnects/ ? "with" : "without"
+        print "| " condition " | " kind " | " run " | " tally[a[1]] " | " first " | " step " | " again " |"
+      }' "$work/out" >>"$rows"
+  done
 }
 
-for run in $(seq "$runs"); do
-  echo "== 40 s partition, kevusim --idle 300, run $run"
-  partition_row "40 s, --idle 300" 40 "$keeping_device" "$healing_device" "$run"
-done
-for run in $(seq "$runs"); do
-  echo "== 60 s partition, kevusim --idle 300, run $run"
-  partition_row "60 s, --idle 300" 60 "$keeping_device" "$healing_device" "$run"
-done
-for run in $(seq "$runs"); do
-  echo "== 20 s partition, kevusim's default idle time, run $run"
-  partition_row "20 s, default idle" 20 "$dropping_keep_device" "$dropping_heal_device" "$run"
-done
+partition_rows "40 s, --idle 300" 40 "$keeping_device" "$healing_device"
+partition_rows "60 s, --idle 300" 60 "$keeping_device" "$healing_device"
+# Shorter than the write-off, but TCP sends again at intervals that double: what it owes may come
+# after the write-off all the same, whether the device keeps the client or drops it as idle.
+partition_rows "20 s, --idle 300" 20 "$keeping_device" "$healing_device"
+partition_rows "20 s, default idle" 20 "$dropping_keep_device" "$dropping_heal_device"
 reopen_rows=$work/reopen_rows
 : >"$reopen_rows"
 for run in $(seq "$runs"); do
@@ -71,7 +68,7 @@ for run in $(seq "$runs"); do
   client reopen "$dropping_keep_device" "${offsets[$dropping_keep_device]}" 20 "$(drop_command "$dropping_keep_device")" \
     "$nft_undrop" | tee "$work/out" || true
   awk -v run="$run" '
-    / calls, / { split($0, a, /: /); n = split(a[2], f, /[ ,]+/); tally = f[1] " | " f[3] " | " f[5] " | " f[7] " | " f[15] / 1000 " s" }
+    / calls, / { split($0, a, /: /); split(a[2], f, /[ ,]+/); tally = f[1] " | " f[3] " | " f[5] " | " f[7] " | " f[15] / 1000 " s" }
     / opens, / {
       match($0, /^[0-9]+ opens, [0-9]+ failed/); split(substr($0, RSTART, RLENGTH), o, / opens, | failed/)
       match($0, /partition took [0-9.]+ s/); firstopen = substr($0, RSTART + 15, RLENGTH - 15)
