@@ -54,8 +54,8 @@ int CancelLatency(const char* szAddress, int cCancels, const char* szDrop, const
     if (kevu_frame(p, abPixels, KEVU_LAYOUT_RGB) != KEVU_OK || std::system(szDrop) != 0)
         return 2;
     const long long msDropped = MsNow();
-    LATENCIES owed = {"waiting on an owed reply", {}};
-    LATENCIES reconnecting = {"reconnecting", {}};
+    LATENCIES owed = {"before the write-off, waiting on owed replies", {}};
+    LATENCIES reconnecting = {"after it, reconnecting (pauses between tries, connects)", {}};
     int cEndedFirst = 0;
     int cNotCancelled = 0;
     for (int i = 0; i < cCancels; ++i) {
