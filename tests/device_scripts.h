@@ -52,6 +52,20 @@ inline std::vector<PeerStep> VersionScript(const std::string& sVersion = "251")
     return ValueScript("NL_Version", sVersion);
 }
 
+// The telemetry server's side of a connect, then of camera frame requests that it answers
+// "nothing ready" each just within the receive window: each fetch asks eleven times, some 10 s.
+inline std::vector<PeerStep> NothingReadyInTimeScript()
+{
+    const std::string sFrameRequest(1, static_cast<char>(TELEMETRY_LARGE_IMAGE));
+    std::vector<PeerStep> script = GreetingScript();
+    for (int i = 0; i < 60; ++i) {
+        script.push_back(Expect(sFrameRequest));
+        script.push_back(Pause(900));
+        script.push_back(Send(Length(0)));
+    }
+    return script;
+}
+
 // Opens a channel's TCP connection to the test's device without the greeting or the version
 // check, for tests of what comes after the connect.
 inline bool OpenWithoutHandshake(CClientSocket* pChannel, unsigned short nPort)

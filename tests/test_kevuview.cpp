@@ -523,16 +523,8 @@ TEST(Viewer, ConnectsAgainWhenTheDeviceComesBack)
 
 TEST(Viewer, ClosesAtOnceWhileItsFetchWaitsForTheDevice)
 {
-    // A device that greets, then answers each request for a camera frame "nothing ready" just
-    // within the receive window: each fetch of the viewer asks eleven times, some 10 s.
-    const std::string sFrameRequest(1, static_cast<char>(TELEMETRY_LARGE_IMAGE));
-    std::vector<PeerStep> script = GreetingScript();
-    for (int i = 0; i < 60; ++i) {
-        script.push_back(Expect(sFrameRequest));
-        script.push_back(Pause(900));
-        script.push_back(Send(Length(0)));
-    }
-    CScriptedPeer device(TELEMETRY_PORT, script);
+    // A device that greets, then keeps each fetch of a frame of the viewer waiting some 10 s.
+    CScriptedPeer device(TELEMETRY_PORT, NothingReadyInTimeScript());
     ASSERT_TRUE(device.IsListening()) << TestAddressText();
     CViewerProcess viewer;
     ASSERT_TRUE(viewer.Start(TestAddressText()));

@@ -101,6 +101,25 @@ except KeyboardInterrupt:
 print(robot.raw_block().decode())
 """
 
+def interrupted(process, seen, gate, interrupt):
+    """Interrupts the program once the device has seen what it waits on: the first line it prints
+    then (or the end of its output when it ends), the seconds that took, and the rest of its output
+    and of its errors once the gate is open."""
+    try:
+        assert seen.wait()
+        start = time.monotonic()
+        interrupt()
+        shown = process.stdout.readline()
+        taken = time.monotonic() - start
+        gate.open()
+        output, problems = process.communicate(timeout=TIMEOUT)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.communicate()
+    return shown, taken, output, problems
+
+
 # What the program does, what it prints first once interrupted (the test then opens the gate), its
 # exit status and the rest of its output; and whether the device greets at all.
 CASES = {
@@ -123,19 +142,7 @@ def test_ctrl_c_stops_a_waiting_call_at_once(body, first, status, rest, greets):
     with ScriptedDevice(script) as device:
         process = subprocess.Popen([sys.executable, "-c", PROGRAM.format(timeout=TIMEOUT, body=body), device.address],
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        try:
-            assert seen.wait()
-            interrupted = time.monotonic()
-            process.send_signal(signal.SIGINT)
-            # The first line, or the end of the output when the program ends.
-            shown = process.stdout.readline()
-            taken = time.monotonic() - interrupted
-            gate.open()
-            output, problems = process.communicate(timeout=TIMEOUT)
-        finally:
-            if process.poll() is None:
-                process.kill()
-                process.communicate()
+        shown, taken, output, problems = interrupted(process, seen, gate, lambda: process.send_signal(signal.SIGINT))
     assert taken < MARGIN
     assert (process.returncode, shown, output) == (status, first, rest), problems
     if status == -signal.SIGINT:
@@ -162,19 +169,8 @@ def test_ctrl_c_stops_a_call_of_a_forked_child():
     with ScriptedDevice(stalled_raw_block(seen, gate)) as device:
         process = subprocess.Popen([sys.executable, "-c", FORKED.format(timeout=TIMEOUT), device.address],
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        try:
-            child = int(process.stdout.readline())
-            assert seen.wait()
-            interrupted = time.monotonic()
-            os.kill(child, signal.SIGINT)
-            status = process.stdout.readline()
-            taken = time.monotonic() - interrupted
-            gate.open()
-            output, problems = process.communicate(timeout=TIMEOUT)
-        finally:
-            if process.poll() is None:
-                process.kill()
-                process.communicate()
+        child = int(process.stdout.readline())
+        status, taken, output, problems = interrupted(process, seen, gate, lambda: os.kill(child, signal.SIGINT))
     assert taken < MARGIN
     assert (process.returncode, status, output) == (0, f"{-signal.SIGINT}\n", ""), problems
     assert problems.rstrip().endswith("KeyboardInterrupt")

@@ -17,16 +17,8 @@ const auto REQUESTS_WAIT = std::chrono::seconds(60);
 
 TEST(DevicePump, StopsAtOnceWhileAFetchWaitsForTheDevice)
 {
-    // A device that greets, tells its version, then answers each request for a camera frame
-    // "nothing ready" just within the receive window: each fetch asks eleven times, some 10 s.
-    const std::string sFrameRequest(1, static_cast<char>(TELEMETRY_LARGE_IMAGE));
-    std::vector<PeerStep> script = GreetingScript();
-    for (int i = 0; i < 60; ++i) {
-        script.push_back(Expect(sFrameRequest));
-        script.push_back(Pause(900));
-        script.push_back(Send(Length(0)));
-    }
-    CScriptedPeer telemetry(TELEMETRY_PORT, script);
+    // A device that greets, tells its version, then keeps each fetch of a frame waiting some 10 s.
+    CScriptedPeer telemetry(TELEMETRY_PORT, NothingReadyInTimeScript());
     CScriptedPeer rcode(RCODE_PORT, VersionScript("260"));
     ASSERT_TRUE(telemetry.IsListening() && rcode.IsListening()) << TestAddressText();
     PUMP_SETTINGS settings;
