@@ -672,7 +672,7 @@ record-replay)
     session "$RELAY_ADDRESS" recorded
     stop_server "$RELAY_PID" relay.log INT 0
     RELAY_PID=
-    expect_log relay.log "^kevu record: stopped; [0-9]+ records in $WORK/session.kevurec$"
+    expect_log relay.log "^kevu record: stopped; (1 record|([02-9]|[1-9][0-9]+) records) in $WORK/session.kevurec$"
     expect_log relay.log "^kevu record: a program connected to the telemetry port \(21001\), relayed to the device at $ADDRESS$"
     expect_log relay.log "^kevu record: the program left the Rcode port \(21002\)$"
     # A device that is not there: said as each program comes, and in the exit status.
@@ -682,7 +682,7 @@ record-replay)
     stop_server "$RELAY_PID" unreachable.log INT 1
     RELAY_PID=
     expect_log unreachable.log "^kevu record: relay: the device at 127.240.0.1 cannot be reached on the telemetry port \(21001\) \(nothing listens there\): the program's connection was closed$"
-    expect_log unreachable.log "^kevu record: relay: the device at 127.240.0.1 could not be reached for [0-9]+ program connections$"
+    expect_log unreachable.log "^kevu record: relay: the device at 127.240.0.1 could not be reached for (1 program connection|([02-9]|[1-9][0-9]+) program connections)$"
     # A recording that cannot be written any more (here a file size limit; a full disk alike) is
     # said at the first failed write, while the relay goes on.
     if [ -z "$EMULATOR" ]; then

@@ -59,6 +59,7 @@ static const char theUsage[] =
     "\n"
     "Ctrl-C stops the exchange in progress at once; the pictures saved before it stay whole.\n"
     "kevuarray reads telemetry arrays.\n"
+    "\n"
     "Exit status: 0 on success; 1 when a step fails, named in the message (resolve, connect,\n"
     "version check, query, send, receive, fetch, save; an Rcode command the interpreter answers\n"
     "with ERROR; in a shell, when any command failed); 2 for a bad command line or address; 130\n"

@@ -40,3 +40,8 @@ std::string BadTimeoutOption(const std::string& sSeconds)
     return "bad option --timeout " + sSeconds + " (seconds above 0, up to " + std::to_string(KEVU_TIMEOUT_MAX / 1000) +
            ")";
 }
+
+std::string CountOf(long n, const std::string& sOne, const std::string& sMany)
+{
+    return std::to_string(n) + " " + (n == 1 ? sOne : sMany);
+}

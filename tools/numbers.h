@@ -13,3 +13,5 @@ bool ParseSeconds(const char* sz, double dMax, double* pd);
 bool ParseTimeoutOption(const std::string& sSeconds, int* pmsTimeout);
 // The message for a --timeout that ParseTimeoutOption refused.
 std::string BadTimeoutOption(const std::string& sSeconds);
+// A count and its noun, singular for one: "1 record", "2 records".
+std::string CountOf(long n, const std::string& sOne, const std::string& sMany);

@@ -4,6 +4,7 @@
 #include "tools/command_line.h"
 #include "tools/device_address.h"
 #include "tools/interrupt.h"
+#include "tools/numbers.h"
 #include "tools/report.h"
 
 #include <atomic>
@@ -128,10 +129,10 @@ int RunRecord(int argc, char** argv)
     const bool bWritten = writer.Close();
     if (!bWritten)
         return ReportFailure("kevu record", "record", "could not write all of " + sFile + ": " + writer.Failure());
-    Say("stopped; " + std::to_string(writer.Written()) + " records in " + sFile);
+    Say("stopped; " + CountOf(static_cast<long>(writer.Written()), "record", "records") + " in " + sFile);
     if (theUnreachable > 0)
         return ReportFailure("kevu record", "relay",
                              "the device at " + sDevice + " could not be reached for " +
-                                 std::to_string(theUnreachable.load()) + " program connections");
+                                 CountOf(theUnreachable.load(), "program connection", "program connections"));
     return 0;
 }

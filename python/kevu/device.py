@@ -3,9 +3,11 @@ arrays, through one handle of the kevu library."""
 from __future__ import annotations
 
 import ctypes
+import functools
 import math
+import threading
 from types import TracebackType
-from typing import Dict, Iterator, List, Optional, Sequence, Tuple, Type, Union
+from typing import Any, Callable, Dict, Iterator, List, Optional, Sequence, Tuple, Type, Union
 
 import numpy as np
 
@@ -67,6 +69,16 @@ def _opened(library: ctypes.CDLL, address: bytes, rcode: bool, milliseconds: int
     return code, handle.value, version.value
 
 
+def _one_exchange(method: Callable[..., Any]) -> Callable[..., Any]:
+    """A method that makes one exchange of several calls of the library: no call of another
+    thread comes between them."""
+    @functools.wraps(method)
+    def in_one_turn(self: "Device", *arguments: Any, **keywords: Any) -> Any:
+        with self._lock:
+            return method(self, *arguments, **keywords)
+    return in_one_turn
+
+
 def is_value_text(text: str) -> bool:
     """A variable's value as the interpreter prints it: decimal digits, with at most one sign."""
     digits = text[1:] if text[:1] in ("+", "-") else text
@@ -121,6 +133,9 @@ class Device:
     second, however long the call would have waited. Either way the Device stays usable."""
 
     def __init__(self, address: str, rcode: bool = False, timeout: Optional[float] = None, reconnect: bool = False):
+        # A handle is for one thread at a time: each call, and the closing, holds it. Reentrant, so
+        # that a signal handler that closes the Device during a call of the same thread can.
+        self._lock = threading.RLock()
         self.address = address
         self.rcode = bool(rcode)
         #: Whether a lost connection is made again by the next call (``reconnect=True``).
@@ -147,10 +162,13 @@ class Device:
     # ---- Opening and closing ----
 
     def close(self) -> None:
-        """Closes both connections; closing again does nothing."""
-        handle = _stopping.take_handle(self)
-        if handle is not None:
-            lib.library().kevu_close(handle)
+        """Closes both connections; closing again does nothing. A call of another thread in
+        progress is stopped first (it raises CancelledError)."""
+        _stopping.cancel(self)
+        with self._lock:
+            handle = _stopping.take_handle(self)
+            if handle is not None:
+                lib.library().kevu_close(handle)
 
     @property
     def closed(self) -> bool:
@@ -177,9 +195,14 @@ class Device:
             raise ClosedError(f"{doing}: the Device at {self.address} has been closed")
         return self._handle
 
-    # self._call(function, handle, ...): a function of the library called on this Device's handle
-    # so that cancel() and Ctrl-C stop it; its result code.
-    _call = _stopping.call
+    def _call(self, function: Callable[..., int], handle: int, *arguments: Any) -> int:
+        """A function of the library called on this Device's handle, one call at a time whatever
+        the threads, so that cancel() and Ctrl-C stop it; its result code."""
+        with self._lock:
+            # Closed by another thread while this one waited for its turn.
+            if self._handle is None:
+                raise ClosedError(f"the Device at {self.address} has been closed")
+            return _stopping.call(self, function, handle, *arguments)
 
     # ---- Healing and stopping ----
 
@@ -187,7 +210,8 @@ class Device:
     def reconnects(self) -> int:
         """How many times the Device's connections have been made again (``reconnect=True``), both
         channels counted."""
-        return lib.library().kevu_reconnects(self._open_handle("reconnects"))
+        with self._lock:
+            return lib.library().kevu_reconnects(self._open_handle("reconnects"))
 
     def cancel(self) -> None:
         """Stops the call in progress on this Device, from another thread: within 50 ms it raises
@@ -277,6 +301,7 @@ class Device:
                   f"cannot read {_text_of(name_bytes)} from {self.address}")
         return value.value
 
+    @_one_exchange
     def set(self, name: Text, value: int) -> None:
         """Sets an Rcode variable to a number (a signed 16-bit word: -32768 to 32767), as
         ``SET name value`` does, and waits for the interpreter's answer; BadReplyError when it
@@ -305,6 +330,7 @@ class Device:
         lib.check(self._call(lib.library().kevu_send, handle, command_bytes),
                   f"cannot send {command!r} to {self.address}")
 
+    @_one_exchange
     def reply(self) -> str:
         """Receives the next reply string of the Rcode interpreter, without its NUL and its line
         end, as value() gives a value. NoReplyError when none comes within the receive window."""
@@ -319,6 +345,7 @@ class Device:
             if len(text.value) < _TEXT_BYTES - 1:
                 return _without_line_end(_text_of(b"".join(pieces)))
 
+    @_one_exchange
     def replies(self) -> List[str]:
         """Receives reply strings, each without its line end, until the receive window (1 to 2
         seconds) passes without one."""
@@ -345,6 +372,7 @@ class Device:
 
     # ---- Telemetry arrays ----
 
+    @_one_exchange
     def define_array(self, number: int, names: Sequence[str]) -> None:
         """Declares telemetry array number (21 to 25) over the named Rcode variables, so that
         read_array(number) gives their values together. Needs the Rcode channel. Each name is

@@ -233,3 +233,44 @@ def test_an_opening_given_up_is_closed_once_it_is_made():
                 process.communicate()
     assert (process.returncode, output, problems) == (0, "", "")
     assert device.faults() == []
+
+
+def test_threads_sharing_a_device_take_turns_and_each_gets_its_own_answers(simulated):
+    # Calls of several threads on one handle, unguarded, would read each other's replies.
+    with kevu.Device(simulated.address, rcode=True) as robot:
+        failures = []
+
+        def ask(name):
+            try:
+                for _ in range(100):
+                    assert robot.variable(name) == 7
+                    assert robot.frame().shape == (kevu.FRAME_HEIGHT, kevu.FRAME_WIDTH, 3)
+            except Exception as failure:  # noqa: BLE001 - every thread's failure is the test's
+                failures.append(failure)
+
+        robot.set("NL_A", 7)
+        robot.set("NL_B", 7)
+        threads = [threading.Thread(target=ask, args=(name,)) for name in ("NL_A", "NL_B", "NL_A")]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    assert failures == []
+
+
+def test_closing_from_another_thread_stops_its_waiting_call():
+    seen, gate = Reached(), Gate()
+    with ScriptedDevice(stalled_raw_block(seen, gate)) as device:
+        robot = kevu.Device(device.address, timeout=TIMEOUT)
+        closer = threading.Thread(target=lambda: seen.wait() and robot.close())
+        closer.start()
+        start = time.monotonic()
+        with pytest.raises((kevu.CancelledError, kevu.ClosedError)):
+            robot.raw_block()
+        taken = time.monotonic() - start
+        closer.join()
+        gate.open()
+        assert robot.closed
+        with pytest.raises(kevu.ClosedError):
+            robot.raw_block()
+    assert taken < MARGIN
