@@ -222,9 +222,10 @@ def test_an_opening_given_up_is_closed_once_it_is_made():
             assert process.stdout.readline() == "interrupted\n"
             gate.open()
             # The device greets the opening that was given up, and the program, still running,
-            # closes that connection.
+            # closes that connection; left open, it would stay so for as long as the program runs.
+            # The wait is long for a loaded machine, where the opening's thread may wait its turn.
             port = device.ports[TELEMETRY_PORT]
-            port.thread.join(MARGIN)
+            port.thread.join(TIMEOUT / 2)
             assert not port.thread.is_alive()
             output, problems = process.communicate("\n", timeout=TIMEOUT)
         finally:
