@@ -178,6 +178,9 @@ extern "C" {
 /* kevu_cancel stopped the call before it ended; nothing was sent after the cancel, and what the
  * call was owed stays owed, so the next call works as usual. */
 #define KEVU_ERROR_CANCELLED (-19)
+/* The Rcode interpreter refused the query: its answer, which begins with "ERROR" (such as "ERROR:
+ * no variable NL_Foo"), is the text kevu_value_text stores, for a message to quote. */
+#define KEVU_ERROR_RCODE (-20)
 
 /* A sentence for a result code, such as "no reply came within the window"; never null. */
 KEVU_API const char* KEVU_CALL kevu_error_text(int code);
@@ -277,7 +280,8 @@ KEVU_API int KEVU_CALL kevu_raw_block(kevu_device* device, unsigned char* block,
  * and stores the line that follows the interpreter's echo of the query, without its line end, at
  * most size - 1 characters and a NUL, into text. Lines before the echo (late replies, lines the
  * interpreter sent of its own) are skipped; without the echo within the window the result is
- * KEVU_ERROR_TIMEOUT or KEVU_ERROR_CLOSED. */
+ * KEVU_ERROR_TIMEOUT or KEVU_ERROR_CLOSED. An answer that begins with "ERROR" is the
+ * interpreter's refusal, KEVU_ERROR_RCODE, never a value; text holds it all the same. */
 KEVU_API int KEVU_CALL kevu_value_text(kevu_device* device, const char* name, char* text, int size);
 /* The same query, its answer read as a number: *value receives its low 16 bits, signed, as the
  * interpreter's words are. An answer that is no number is KEVU_ERROR_REPLY. */

@@ -16,6 +16,8 @@ namespace {
 
 // A value's text as the exports take it: at most 254 characters and a NUL.
 const int CCH_VALUE_TEXT = 255;
+// How the interpreter's answer begins when it refuses what it was asked.
+const char RCODE_REFUSAL[] = "ERROR";
 
 // A call's result from the Boolean of its channel operation.
 int ResultOf(bool bDone, const CClientSocket& socket)
@@ -273,7 +275,7 @@ extern "C" int KEVU_CALL kevu_value_text(kevu_device* device, const char* name, 
     }
     // The value without its line end.
     text[strcspn(text, "\r\n")] = '\0';
-    return KEVU_OK;
+    return strncmp(text, RCODE_REFUSAL, sizeof RCODE_REFUSAL - 1) == 0 ? KEVU_ERROR_RCODE : KEVU_OK;
 }
 
 extern "C" int KEVU_CALL kevu_variable(kevu_device* device, const char* name, int* value)

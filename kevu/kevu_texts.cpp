@@ -53,6 +53,7 @@ extern "C" const char* KEVU_CALL kevu_error_text(int code)
     case KEVU_ERROR_FILE: return "the picture file could not be written";
     case KEVU_ERROR_HOST: return "the host name is not known to the system's resolver, or has no IPv4 address";
     case KEVU_ERROR_CANCELLED: return "the call was cancelled";
+    case KEVU_ERROR_RCODE: return "the Rcode interpreter refused the query";
     default: return "unknown result code";
     }
 }
@@ -80,6 +81,7 @@ extern "C" const char* KEVU_CALL kevu_error_name(int code)
     case KEVU_ERROR_FILE: return "KEVU_ERROR_FILE";
     case KEVU_ERROR_HOST: return "KEVU_ERROR_HOST";
     case KEVU_ERROR_CANCELLED: return "KEVU_ERROR_CANCELLED";
+    case KEVU_ERROR_RCODE: return "KEVU_ERROR_RCODE";
     default: return "KEVU_ERROR_UNKNOWN";
     }
 }

@@ -429,6 +429,9 @@ TEST(KevuRcode, AValueQueryIsTheExportsQueryWithItsTextAndNumber)
         {"beyond 16 bits", sEcho + Text("70000"), KEVU_OK, "70000", KEVU_OK, 70000 - 65536},
         {"a stray line first", Text("hello") + sEcho + Text("7"), KEVU_OK, "7", KEVU_OK, 7},
         {"no number", sEcho + Text("unknown variable v"), KEVU_OK, "unknown variable v", KEVU_ERROR_REPLY, 0},
+        // The exports give it as the value; a handle as the interpreter's refusal, in its words.
+        {"the interpreter's refusal", sEcho + Text("ERROR: no variable v\r\n"), KEVU_ERROR_RCODE,
+         "ERROR: no variable v", KEVU_ERROR_RCODE, 0},
     };
     for (const ValueCase& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -451,7 +454,8 @@ TEST(KevuRcode, AValueQueryIsTheExportsQueryWithItsTextAndNumber)
                 CHandle device(true);
                 nText = device.nResult == KEVU_OK ? kevu_value_text(device.p, "v", szText, sizeof szText) : device.nResult;
                 nVariable = kevu_variable(device.p, "v", &nValue);
-                return nText == KEVU_OK;
+                // An answer came, a value or a refusal.
+                return nText == KEVU_OK || nText == KEVU_ERROR_RCODE;
             },
             [] {});
         EXPECT_EQ(exports.bDone, handle.bDone);
@@ -544,7 +548,7 @@ TEST(KevuFiles, APictureSavedAsPngReadsBackAndAFailedWriteIsReported)
 TEST(KevuTexts, EveryCodeHasASentenceAndANameOfItsOwnAndTheVersionIsTheProjects)
 {
     std::set<std::string> texts, names;
-    for (int code = KEVU_OK; code >= KEVU_ERROR_CANCELLED; --code) {
+    for (int code = KEVU_OK; code >= KEVU_ERROR_RCODE; --code) {
         const std::string sText = kevu_error_text(code);
         EXPECT_FALSE(sText.empty());
         EXPECT_TRUE(texts.insert(sText).second) << "code " << code << " shares its text";
@@ -553,7 +557,7 @@ TEST(KevuTexts, EveryCodeHasASentenceAndANameOfItsOwnAndTheVersionIsTheProjects)
     EXPECT_STREQ("KEVU_OK", kevu_error_name(KEVU_OK));
     EXPECT_STREQ("KEVU_ERROR_TIMEOUT", kevu_error_name(KEVU_ERROR_TIMEOUT));
     EXPECT_STREQ("KEVU_ERROR_HOST", kevu_error_name(KEVU_ERROR_HOST));
-    for (int code : {KEVU_ERROR_CANCELLED - 1, 1}) {
+    for (int code : {KEVU_ERROR_RCODE - 1, 1}) {
         EXPECT_STREQ("unknown result code", kevu_error_text(code));
         EXPECT_STREQ("KEVU_ERROR_UNKNOWN", kevu_error_name(code));
     }

@@ -11,7 +11,8 @@ bool AskValue(kevu_device* pDevice, const std::string& sName, std::string* psAns
 {
     char szAnswer[CCH_ANSWER];
     const int code = kevu_value_text(pDevice, sName.c_str(), szAnswer, sizeof szAnswer);
-    if (code != KEVU_OK) {
+    // A refusal is an answer too, told in the interpreter's words.
+    if (code != KEVU_OK && code != KEVU_ERROR_RCODE) {
         *psWhy = "the Rcode interpreter did not answer the query of " + sName + ": " + kevu_error_text(code);
         return false;
     }

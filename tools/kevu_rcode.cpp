@@ -13,7 +13,9 @@ static const int CCH_VALUE = 256;
 static int PrintValue(kevu_device* pDevice, const std::string& sName)
 {
     char szValue[CCH_VALUE];
-    if (kevu_value_text(pDevice, sName.c_str(), szValue, sizeof szValue) != KEVU_OK)
+    const int code = kevu_value_text(pDevice, sName.c_str(), szValue, sizeof szValue);
+    // A refusal is told in the interpreter's words, below.
+    if (code != KEVU_OK && code != KEVU_ERROR_RCODE)
         return KevuFailure("query", "no value of " + sName + " came back");
     std::string sValue(szValue);
     sValue.erase(sValue.find_last_not_of(' ') + 1);

@@ -15,7 +15,7 @@ KEVU_LIBRARY points. It needs numpy and Pillow (Debian's python3-numpy and pytho
 them, using the package raises ImportError with one sentence that says what to install.
 
 Every failure raises a KevuError: ConnectError, VersionError, NoReplyError, ClosedError, CancelledError,
-BadReplyError, NotReadyError, NoRcodeError, NetworkError, SocketsError, OutOfMemoryError,
+BadReplyError, RefusedError, NotReadyError, NoRcodeError, NetworkError, SocketsError, OutOfMemoryError,
 FileWriteError, ArgumentError or LibraryError, each carrying the library's sentence for its cause."""
 from __future__ import annotations
 
@@ -24,7 +24,7 @@ from ._library import (ARRAY_FIRST, ARRAY_LAST, COLOR_CHANNELS, COLOR_MAP_HEIGHT
                        FRAME_WIDTH)
 from ._requirements import missing_requirement
 from .errors import (ArgumentError, BadReplyError, CancelledError, ClosedError, ConnectError, FileWriteError, KevuError, LibraryError,
-                     NetworkError, NoRcodeError, NoReplyError, NotReadyError, OutOfMemoryError, SocketsError,
+                     NetworkError, NoRcodeError, NoReplyError, NotReadyError, OutOfMemoryError, RefusedError, SocketsError,
                      VersionError)
 
 __version__ = "1.2.0"
@@ -49,7 +49,7 @@ def library_version() -> str:
 __all__ = [
     "Device", "save", "color_picture", "channel_mask", "library_version",
     "KevuError", "ArgumentError", "BadReplyError", "CancelledError", "ClosedError", "ConnectError", "LibraryError",
-    "NetworkError", "NoRcodeError", "NoReplyError", "NotReadyError", "VersionError", "SocketsError",
+    "NetworkError", "NoRcodeError", "NoReplyError", "NotReadyError", "RefusedError", "VersionError", "SocketsError",
     "OutOfMemoryError", "FileWriteError",
     "FRAME_WIDTH", "FRAME_HEIGHT", "COLOR_MAP_WIDTH", "COLOR_MAP_HEIGHT", "COLOR_CHANNELS", "ARRAY_FIRST", "ARRAY_LAST",
 ]

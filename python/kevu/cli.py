@@ -9,7 +9,7 @@ from pathlib import Path
 from typing import Callable, List, NoReturn, Optional
 
 from .device import Device, is_value_text
-from .errors import ArgumentError, KevuError, LibraryError
+from .errors import ArgumentError, KevuError, LibraryError, RefusedError
 from .pacing import paced
 from .pictures import picture_format, save, scaled, with_legend
 
@@ -114,13 +114,21 @@ def _colors(arguments: argparse.Namespace) -> int:
     return _pictures(arguments, fetch, "colour-detection map" + (" with its legend" if arguments.legend else ""))
 
 
+def _answer(robot: Device, name: str) -> str:
+    """The interpreter's answer to a value query, its refusal told as any answer that is no value."""
+    try:
+        return robot.value(name)
+    except RefusedError as refusal:
+        return refusal.answer
+
+
 def _get(arguments: argparse.Namespace) -> int:
     """Each name in turn; one the interpreter does not know is reported, and the rest still asked."""
     status = 0
     with _open(arguments, True) as robot:
         for name in arguments.names:
             try:
-                value = _step("query", lambda: robot.value(name))
+                value = _step("query", lambda: _answer(robot, name))
                 if not is_value_text(value):
                     raise _Failure("query", f"the device answered \"{value}\" instead of a value of {name}")
                 print(f"{name} = {value}", flush=True)

@@ -13,7 +13,8 @@ import numpy as np
 
 from . import _library as lib
 from . import _stopping
-from .errors import ERROR_REPLY, ERROR_VERSION, ArgumentError, BadReplyError, ClosedError, NoReplyError
+from .errors import (ERROR_RCODE, ERROR_REPLY, ERROR_VERSION, ArgumentError, BadReplyError, ClosedError, NoReplyError,
+                     RefusedError)
 from .pacing import paced
 from .pictures import channel_mask, color_picture
 
@@ -285,10 +286,22 @@ class Device:
     def value(self, name: Text) -> str:
         """The value of an Rcode variable as the interpreter prints it, such as "8199"."""
         name_bytes = _name_bytes(name, lib.NAME_MAX)
+        answer = self._answer(name_bytes)
+        if not answer.startswith("ERROR"):
+            return answer
+        error = RefusedError(f"cannot read {_text_of(name_bytes)} from {self.address}: the Rcode interpreter "
+                             f"answers {answer!r}", ERROR_RCODE, lib.error_text(ERROR_RCODE))
+        #: The interpreter's answer, in its words.
+        error.answer = answer
+        raise error
+
+    def _answer(self, name_bytes: bytes) -> str:
+        """The interpreter's answer to a value query: the value, or its refusal ("ERROR...")."""
         text = ctypes.create_string_buffer(_TEXT_BYTES)
         handle = self._open_handle("value")
-        lib.check(self._call(lib.library().kevu_value_text, handle, name_bytes, text, _TEXT_BYTES),
-                  f"cannot read {_text_of(name_bytes)} from {self.address}")
+        code = self._call(lib.library().kevu_value_text, handle, name_bytes, text, _TEXT_BYTES)
+        if code != ERROR_RCODE:
+            lib.check(code, f"cannot read {_text_of(name_bytes)} from {self.address}")
         return _text_of(text.value)
 
     def variable(self, name: Text) -> int:
@@ -297,8 +310,11 @@ class Device:
         name_bytes = _name_bytes(name, lib.NAME_MAX)
         value = ctypes.c_int(0)
         handle = self._open_handle("variable")
-        lib.check(self._call(lib.library().kevu_variable, handle, name_bytes, ctypes.byref(value)),
-                  f"cannot read {_text_of(name_bytes)} from {self.address}")
+        code = self._call(lib.library().kevu_variable, handle, name_bytes, ctypes.byref(value))
+        if code == ERROR_RCODE:
+            # The refusal in the interpreter's words, for the message.
+            self.value(name)
+        lib.check(code, f"cannot read {_text_of(name_bytes)} from {self.address}")
         return value.value
 
     @_one_exchange
@@ -319,8 +335,9 @@ class Device:
         echo = self.reply()
         answer = self.reply() if echo == _text_of(command) else echo
         if answer != "OK":
-            raise BadReplyError(f"cannot set {_text_of(name_bytes)} on {self.address}: the Rcode interpreter "
-                                f"answers {answer!r}", ERROR_REPLY, "the Rcode interpreter refused the command")
+            refused = RefusedError if answer.startswith("ERROR") else BadReplyError
+            raise refused(f"cannot set {_text_of(name_bytes)} on {self.address}: the Rcode interpreter "
+                          f"answers {answer!r}", ERROR_REPLY, "the Rcode interpreter refused the command")
 
     def send(self, command: Text) -> None:
         """Sends an Rcode command as it is (its text and a NUL); read what it answers with
@@ -390,9 +407,9 @@ class Device:
             raise ArgumentError("define_array: a name comes twice; each element's value is read back under its name")
         handle = self._open_handle("define_array")
         for name in name_bytes:
-            answer = self.value(name)
+            answer = self._answer(name)
             if not is_value_text(answer):
-                raise BadReplyError(f"cannot define telemetry array {number} on {self.address}: the Rcode interpreter "
+                raise (RefusedError if answer.startswith("ERROR") else BadReplyError)(f"cannot define telemetry array {number} on {self.address}: the Rcode interpreter "
                                     f"does not know {_text_of(name)}: it answers {answer!r}", ERROR_REPLY,
                                     "the Rcode interpreter does not know the variable")
         lib.check(self._call(lib.library().kevu_define_array, handle, number, b";".join(name_bytes), len(name_bytes)),
@@ -400,9 +417,9 @@ class Device:
         # The interpreter answers in turn: once it has answered a query of the array's variable, it
         # has taken the whole declaration, and the first read finds the array however busy it is.
         variable = f"_telem_array{number}"
-        answer = self.value(variable)
+        answer = self._answer(variable.encode("ascii"))
         if not is_value_text(answer):
-            raise BadReplyError(f"cannot define telemetry array {number} on {self.address}: the Rcode interpreter "
+            raise (RefusedError if answer.startswith("ERROR") else BadReplyError)(f"cannot define telemetry array {number} on {self.address}: the Rcode interpreter "
                                 f"did not take it: asked after {variable}, it answers {answer!r}", ERROR_REPLY,
                                 "the Rcode interpreter did not take the array")
         self._arrays[number] = tuple(_text_of(name) for name in name_bytes)

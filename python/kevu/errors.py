@@ -25,6 +25,7 @@ ERROR_MEMORY = -16
 ERROR_FILE = -17
 ERROR_HOST = -18
 ERROR_CANCELLED = -19
+ERROR_RCODE = -20
 
 
 class KevuError(Exception):
@@ -101,6 +102,11 @@ class FileWriteError(KevuError, OSError):
     """The library could not write a file."""
 
 
+class RefusedError(BadReplyError):
+    """The Rcode interpreter refused what it was asked; the message quotes its answer, such as
+    "ERROR: no variable NL_Foo"."""
+
+
 class CancelledError(KevuError):
     """The call was cancelled (Device.cancel) before it ended; the Device stays usable."""
 
@@ -125,6 +131,7 @@ _CLASSES = {
     ERROR_NOT_READY: NotReadyError,
     ERROR_NO_RCODE: NoRcodeError,
     ERROR_CANCELLED: CancelledError,
+    ERROR_RCODE: RefusedError,
 }
 
 

@@ -177,3 +177,14 @@ def test_several_devices_at_once_each_its_own(tmp_path):
             assert close_to(picture[100, 100], backgrounds[index])
             assert close_to(picture[40, 20], RED) and close_to(picture[35, 140], GREEN)
         assert kevu.channel_mask(colour_map, 0)[20, 10]
+
+
+def test_the_interpreters_refusal_is_an_error_in_its_words(simulated):
+    # Never a value: value(), variable() and set() raise RefusedError quoting the interpreter.
+    with kevu.Device(simulated.address, rcode=True) as robot:
+        for ask in (lambda: robot.value("NL_Foo"), lambda: robot.variable("NL_Foo")):
+            with pytest.raises(kevu.RefusedError, match="answers 'ERROR: no variable NL_Foo'") as refused:
+                ask()
+            assert refused.value.code == kevu.errors.ERROR_RCODE
+            assert refused.value.answer == "ERROR: no variable NL_Foo"
+        assert robot.variable("NL_Version") > 250, "the Device goes on in step"
