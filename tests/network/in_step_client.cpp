@@ -59,18 +59,18 @@ int Repeat(const char* szMode, const char* szAddress, int cCalls, long long msOf
 }
 
 // "ADDRESS/OFFSET_MS/keep" or "ADDRESS/OFFSET_MS/reconnect"; false for anything else.
-bool ParseHandle(char* szSpec, HANDLE_SPEC* pSpec)
+bool ParseHandle(char* szHandle, HANDLED_DEVICE* pDevice)
 {
-    char* pchOffset = std::strchr(szSpec, '/');
+    char* pchOffset = std::strchr(szHandle, '/');
     char* pchKind = pchOffset != nullptr ? std::strchr(pchOffset + 1, '/') : nullptr;
     if (pchKind == nullptr)
         return false;
     *pchOffset = '\0';
     *pchKind = '\0';
-    pSpec->szAddress = szSpec;
-    pSpec->msOffset = std::atoll(pchOffset + 1);
-    pSpec->bReconnect = std::strcmp(pchKind + 1, "reconnect") == 0;
-    return pSpec->bReconnect || std::strcmp(pchKind + 1, "keep") == 0;
+    pDevice->szAddress = szHandle;
+    pDevice->msOffset = std::atoll(pchOffset + 1);
+    pDevice->bReconnect = std::strcmp(pchKind + 1, "reconnect") == 0;
+    return pDevice->bReconnect || std::strcmp(pchKind + 1, "keep") == 0;
 }
 
 int Usage()
@@ -89,12 +89,12 @@ int main(int argc, char** argv)
     if ((sMode == "values" || sMode == "frames") && argc == 5)
         return Repeat(argv[1], argv[2], std::atoi(argv[3]), std::atoll(argv[4]));
     if (sMode == "partition" && argc >= 6) {
-        std::vector<HANDLE_SPEC> vSpecs(static_cast<size_t>(argc - 5));
+        std::vector<HANDLED_DEVICE> vDevices(static_cast<size_t>(argc - 5));
         for (int i = 5; i < argc; ++i) {
-            if (!ParseHandle(argv[i], &vSpecs[static_cast<size_t>(i - 5)]))
+            if (!ParseHandle(argv[i], &vDevices[static_cast<size_t>(i - 5)]))
                 return Usage();
         }
-        return Partition(std::atoi(argv[2]), argv[3], argv[4], vSpecs);
+        return Partition(std::atoi(argv[2]), argv[3], argv[4], vDevices);
     }
     if (sMode == "reopen" && argc == 7)
         return Reopen(argv[2], std::atoll(argv[3]), std::atoi(argv[4]), argv[5], argv[6]);

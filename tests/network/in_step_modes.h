@@ -5,7 +5,7 @@
 #include <vector>
 
 // A handle of a partition run: its device, that device's clock, and whether it reconnects.
-struct HANDLE_SPEC {
+struct HANDLED_DEVICE {
     const char* szAddress;
     long long msOffset;
     bool bReconnect;
@@ -13,7 +13,7 @@ struct HANDLE_SPEC {
 
 // Each handle on a thread of its own, frames and values before, across and after one partition;
 // 0 when every handle met what it should.
-int Partition(int sPartition, const char* szDrop, const char* szUndrop, const std::vector<HANDLE_SPEC>& vSpecs);
+int Partition(int sPartition, const char* szDrop, const char* szUndrop, const std::vector<HANDLED_DEVICE>& vDevices);
 // A program that opens the device, fetches a frame and a value and closes it again, each second,
 // across a partition: how long its opens block, and when it is served again.
 int Reopen(const char* szAddress, long long msOffset, int sPartition, const char* szDrop, const char* szUndrop);

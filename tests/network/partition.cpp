@@ -55,7 +55,7 @@ double ThreadCpuSeconds()
 
 // What one handle met.
 struct HANDLE_RUN {
-    HANDLE_SPEC spec;
+    HANDLED_DEVICE device;
     TALLY tally;
     // The device's own time: the handle's open (both connects, greeting, the Rcode pause, the
     // version) and the median of its rounds on the good link.
@@ -74,10 +74,10 @@ struct HANDLE_RUN {
 
 class CHandleThread {
 public:
-    CHandleThread(const HANDLE_SPEC& spec, const CPartitionClock& clock, std::atomic<int>* pcOpened)
+    CHandleThread(const HANDLED_DEVICE& device, const CPartitionClock& clock, std::atomic<int>* pcOpened)
         : m_clock(clock), m_pcOpened(pcOpened)
     {
-        m_run.spec = spec;
+        m_run.device = device;
     }
     void Run();
     const HANDLE_RUN& Result() const { return m_run; }
@@ -117,9 +117,9 @@ bool CHandleThread::Watched() const
 void CHandleThread::Run()
 {
     const long long msOpening = MsNow();
-    kevu_device* p = Open(m_run.spec.szAddress);
+    kevu_device* p = Open(m_run.device.szAddress);
     m_run.msOpen = MsNow() - msOpening;
-    kevu_set_reconnect(p, m_run.spec.bReconnect ? 1 : 0);
+    kevu_set_reconnect(p, m_run.device.bReconnect ? 1 : 0);
     ++*m_pcOpened;
     double sCpuDown = 0;
     long long msDownFrom = 0;
@@ -140,9 +140,9 @@ void CHandleThread::Run()
         const OUTCOME frame = FetchFrame(p, &m_run.tally, &nFrameResult);
         Note(frame, nFrameResult, phase);
         int nTicksResult = KEVU_OK;
-        const OUTCOME ticks = AskTicks(p, m_run.spec.msOffset, &m_run.tally, &nTicksResult);
+        const OUTCOME ticks = AskTicks(p, m_run.device.msOffset, &m_run.tally, &nTicksResult);
         Note(ticks, nTicksResult, phase);
-        if (nFrameResult != KEVU_ERROR_CLOSED || nTicksResult != KEVU_ERROR_CLOSED || m_run.spec.bReconnect)
+        if (nFrameResult != KEVU_ERROR_CLOSED || nTicksResult != KEVU_ERROR_CLOSED || m_run.device.bReconnect)
             m_msClosedSince = -1;
         else if (m_msClosedSince < 0)
             m_msClosedSince = msRound;
@@ -165,9 +165,9 @@ bool Judge(HANDLE_RUN run, long long msPartition)
     std::sort(run.vmsRoundsBefore.begin(), run.vmsRoundsBefore.end());
     const long long msRound = run.vmsRoundsBefore.empty() ? 0 : run.vmsRoundsBefore[run.vmsRoundsBefore.size() / 2];
 
-    const char* szKind = run.spec.bReconnect ? "reconnects" : "keeps its connections";
+    const char* szKind = run.device.bReconnect ? "reconnects" : "keeps its connections";
     char szWhat[128];
-    std::snprintf(szWhat, sizeof szWhat, "%s (%s)", run.spec.szAddress, szKind);
+    std::snprintf(szWhat, sizeof szWhat, "%s (%s)", run.device.szAddress, szKind);
     Print(szWhat, run.tally);
     const bool bShort = msPartition <= MS_WRITE_OFF / 3;
     const bool bLong = msPartition >= MS_WRITE_OFF + MS_WRITE_OFF_MARGIN;
@@ -181,7 +181,7 @@ bool Judge(HANDLE_RUN run, long long msPartition)
         std::printf("in step %.1f s after it", run.msInStep / 1000.0);
     else
         std::printf("never in step");
-    if (bLong && run.spec.bReconnect)
+    if (bLong && run.device.bReconnect)
         std::printf(" (at most %.1f s: %.1f s for the next try, %.1f s to open, %.1f s a round, %.1f s of margin)",
                     msBound / 1000.0, MS_NEXT_TRY / 1000.0, run.msOpen / 1000.0, msRound / 1000.0,
                     MS_LOADED_MARGIN / 1000.0);
@@ -190,11 +190,11 @@ bool Judge(HANDLE_RUN run, long long msPartition)
                 run.cReconnects, run.cNotClosedAfter, run.cCallsAfter, 100.0 * run.dCpuShare);
     // Far below a processor: a call that spins would take all of one.
     bool bMet = run.tally.cStale == 0 && run.dCpuShare < 0.5;
-    if (bShort || run.spec.bReconnect)
+    if (bShort || run.device.bReconnect)
         bMet = bMet && run.msInStep >= 0;
-    if (bLong && run.spec.bReconnect)
+    if (bLong && run.device.bReconnect)
         bMet = bMet && run.msInStep <= msBound && run.cReconnects > 0;
-    if (bLong && !run.spec.bReconnect)
+    if (bLong && !run.device.bReconnect)
         bMet = bMet && run.msFirstGood < 0 && run.cCallsAfter > 0 && run.cNotClosedAfter == 0 && run.cReconnects == 0;
     if (!bMet)
         std::printf("%s: not what it should meet\n", szWhat);
@@ -203,18 +203,18 @@ bool Judge(HANDLE_RUN run, long long msPartition)
 
 } // namespace
 
-int Partition(int sPartition, const char* szDrop, const char* szUndrop, const std::vector<HANDLE_SPEC>& vSpecs)
+int Partition(int sPartition, const char* szDrop, const char* szUndrop, const std::vector<HANDLED_DEVICE>& vDevices)
 {
     CPartitionClock clock(szDrop, szUndrop, sPartition);
     std::atomic<int> cOpened(0);
     std::vector<CHandleThread> vHandles;
-    vHandles.reserve(vSpecs.size());
-    for (const HANDLE_SPEC& spec : vSpecs)
-        vHandles.emplace_back(spec, clock, &cOpened);
+    vHandles.reserve(vDevices.size());
+    for (const HANDLED_DEVICE& device : vDevices)
+        vHandles.emplace_back(device, clock, &cOpened);
     std::vector<std::thread> vThreads;
     for (CHandleThread& handle : vHandles)
         vThreads.emplace_back(&CHandleThread::Run, &handle);
-    while (cOpened.load() < static_cast<int>(vSpecs.size()))
+    while (cOpened.load() < static_cast<int>(vDevices.size()))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(MS_BEFORE));
     clock.Begin();
