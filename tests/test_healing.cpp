@@ -7,6 +7,7 @@
 #include "kevu/kevu.h"
 #include "kevuh25.h"
 #include "tests/device_scripts.h"
+#include "tests/handle_calls.h"
 #include "tests/real_time.h"
 #include "tests/scripted_peer.h"
 #include "tests/test_address.h"
@@ -57,16 +58,6 @@ struct CHandle {
     CHandle(const CHandle&) = delete;
     CHandle& operator=(const CHandle&) = delete;
 };
-
-// The raw block's call: its result, and whether it brought this block.
-int RawBlock(kevu_device* p, const std::string& sExpected, bool* pbSame)
-{
-    unsigned char ab[KEVU_RAW_BLOCK_BYTES];
-    int cb = 0;
-    const int nResult = kevu_raw_block(p, ab, &cb);
-    *pbSame = cb == static_cast<int>(sExpected.size()) && std::string(reinterpret_cast<char*>(ab), cb) == sExpected;
-    return nResult;
-}
 
 // ---- A connection the device closes ----
 

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/posix/test_hooks.h"
 #include "tests/device_scripts.h"
+#include "tests/handle_calls.h"
 #include "tests/scripted_peer.h"
 #include "tests/test_address.h"
 
@@ -191,16 +192,6 @@ TEST(WriteOff, AnRcodeAnswerOfWhichNothingComesClosesItsConnectionAfterThirtySec
 
 // A call timeout short in real time: the calls that wait in vain wait this long.
 const int MS_SHORT_CALL = 200;
-
-// A raw block's call on the handle: its result, and whether it brought this block.
-int RawBlock(kevu_device* p, const std::string& sExpected, bool* pbSame)
-{
-    unsigned char ab[KEVU_RAW_BLOCK_BYTES];
-    int cb = 0;
-    const int nResult = kevu_raw_block(p, ab, &cb);
-    *pbSame = cb == static_cast<int>(sExpected.size()) && std::string(reinterpret_cast<char*>(ab), cb) == sExpected;
-    return nResult;
-}
 
 // A handle that heals does not wait for a reply overdue by 5 s: its next call connects again and
 // makes its exchange on the new connection; just short of that it waits, sending nothing more.
