@@ -1,8 +1,36 @@
-# The Debian packages, one for each part a Debian user installs on its own, as Debian splits a
-# library: each shared library in a package named after its soname, the files to build against
-# them in a -dev package, the tools, and the Python package for Debian's Python. Each carries its
+# The packages: on every target the Python package's wheel; on Linux the Debian packages, one for
+# each part a Debian user installs on its own, as Debian splits a library: each shared library in a
+# package named after its soname, the files to build against them in a -dev package, the tools, the
+# Python package for Debian's Python, and the HTML references in a -doc package. Each carries its
 # dependencies, the copyright file and the changelog. (The Windows download is one zip of both
 # bitnesses, which scripts/release.sh makes from the two release builds.)
+
+# The Python package's wheel with this build's library inside, tagged for the library's platform:
+# build/<preset>/wheels/kevu-VERSION-py3-none-PLATFORM.whl (scripts/build-wheels.py). Built with the
+# tests, whose packages hold what builds it (pip, setuptools, wheel), and with what ships; checked
+# as pip will take it by the test python_wheel.
+if(BUILD_TESTING)
+  if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(KEVU_WHEEL_PLATFORM win32)
+  elseif(WIN32)
+    set(KEVU_WHEEL_PLATFORM win_amd64)
+  else()
+    string(TOLOWER linux_${CMAKE_SYSTEM_PROCESSOR} KEVU_WHEEL_PLATFORM)
+  endif()
+  set(KEVU_WHEEL ${CMAKE_BINARY_DIR}/wheels/kevu-${PROJECT_VERSION}-py3-none-${KEVU_WHEEL_PLATFORM}.whl)
+  file(GLOB KEVU_PYTHON_MODULES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/python/kevu/*.py)
+  add_custom_command(OUTPUT ${KEVU_WHEEL}
+    COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/build-wheels.py $<TARGET_FILE:kevu_library>
+            ${KEVU_WHEEL_PLATFORM} ${PROJECT_VERSION} ${CMAKE_BINARY_DIR}/wheels
+    DEPENDS kevu_library ${CMAKE_SOURCE_DIR}/scripts/build-wheels.py ${CMAKE_SOURCE_DIR}/python/pyproject.toml
+            ${CMAKE_SOURCE_DIR}/python/kevu/py.typed ${KEVU_PYTHON_MODULES}
+    COMMENT "The Python package's wheel for ${KEVU_WHEEL_PLATFORM}")
+  add_custom_target(kevu_wheel ALL DEPENDS ${KEVU_WHEEL})
+  add_dependencies(kevu_shipped kevu_wheel)
+  add_test(NAME python_wheel COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/install/check_wheel.py ${KEVU_WHEEL}
+                                     ${KEVU_WHEEL_PLATFORM} ${PROJECT_VERSION})
+endif()
+
 if(WIN32)
   return()
 endif()
@@ -37,24 +65,29 @@ add_custom_target(kevu_debian_changelog ALL DEPENDS ${KEVU_DEBIAN_BUILD_DIR}/cha
 # The ldconfig trigger of a shared library's package, in place of a call in its scripts.
 file(WRITE ${KEVU_DEBIAN_BUILD_DIR}/triggers "activate-noawait ldconfig\n")
 
-# The Python package, where Debian's Python finds it, with the C library it loads from beside it
-# linked to the runtime package's. Only in its package: a plain `cmake --install` leaves Python's
-# folders alone (the README says how to install it into an environment).
+# The Python package, where Debian's Python finds it. Only in its package: a plain `cmake --install`
+# leaves Python's folders alone (docs/python.md says how to install it into an environment). Pure
+# Python: it loads libkevu1's library by its soname.
 set(KEVU_PYTHON_DESTINATION lib/python3/dist-packages)
-file(RELATIVE_PATH KEVU_PYTHON_TO_LIBRARY /usr/${KEVU_PYTHON_DESTINATION}/kevu
-     /usr/${CMAKE_INSTALL_LIBDIR}/libkevu.so.${PROJECT_VERSION_MAJOR})
-file(MAKE_DIRECTORY ${KEVU_DEBIAN_BUILD_DIR}/python)
-file(CREATE_LINK ${KEVU_PYTHON_TO_LIBRARY}
-     ${KEVU_DEBIAN_BUILD_DIR}/python/libkevu.so SYMBOLIC)
 install(DIRECTORY python/kevu DESTINATION ${KEVU_PYTHON_DESTINATION} COMPONENT python EXCLUDE_FROM_ALL
         FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
-install(FILES ${KEVU_DEBIAN_BUILD_DIR}/python/libkevu.so DESTINATION ${KEVU_PYTHON_DESTINATION}/kevu
-        COMPONENT python EXCLUDE_FROM_ALL)
+
+# The HTML references, from a build with the tests (cmake/reference.cmake): a package of their own,
+# as Debian ships a library's documentation.
+if(TARGET kevu_reference)
+  install(DIRECTORY ${KEVU_REFERENCE_DIR}/c ${KEVU_REFERENCE_DIR}/python
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libkevu-doc/html COMPONENT reference EXCLUDE_FROM_ALL
+          PATTERN ".buildinfo" EXCLUDE)
+  add_dependencies(kevu_shipped kevu_reference)
+endif()
 
 # Each package: its name, section, summary and description, and the packages it needs besides
 # those its programs link (which dpkg-shlibdeps finds).
 set(KEVU_EXACT "(= ${PROJECT_VERSION})")
 set(KEVU_PACKAGES kevu_runtime vbkevu_runtime development tools python)
+if(TARGET kevu_reference)
+  list(APPEND KEVU_PACKAGES reference)
+endif()
 # A KEVU device, as each description begins.
 set(KEVU_DEVICE "A KEVU device is a small robot with a camera, watched and commanded over TCP.")
 
@@ -97,7 +130,6 @@ set(KEVU_ABOUT_tools
     "replays a recording, and kevudump prints a recording.")
 set(KEVU_DEPENDS_tools "libkevu${PROJECT_VERSION_MAJOR} ${KEVU_EXACT}")
 
-# Of this architecture: the library it loads beside it links to the runtime package's.
 set(KEVU_PACKAGE_python python3-kevu)
 set(KEVU_SECTION_python python)
 set(KEVU_SUMMARY_python "KEVU camera robots over TCP: the Python package kevu")
@@ -107,6 +139,17 @@ set(KEVU_ABOUT_python
     "the colour-detection map, Rcode variables and commands, telemetry arrays,"
     "picture files, and an exception for each cause of failure.")
 set(KEVU_DEPENDS_python "python3:any, python3-numpy, python3-pil, libkevu${PROJECT_VERSION_MAJOR} ${KEVU_EXACT}")
+set(KEVU_ARCHITECTURE_python all)
+
+set(KEVU_PACKAGE_reference libkevu-doc)
+set(KEVU_SECTION_reference doc)
+set(KEVU_SUMMARY_reference "KEVU camera robots over TCP: the HTML references")
+set(KEVU_ABOUT_reference
+    "${KEVU_DEVICE}"
+    "The references of the C interface kevu.h and of the Python package kevu, as"
+    "HTML pages in /usr/share/doc/libkevu-doc/html: c/index.html and"
+    "python/index.html.")
+set(KEVU_ARCHITECTURE_reference all)
 
 foreach(component ${KEVU_PACKAGES})
   string(TOUPPER ${component} COMPONENT)
@@ -117,6 +160,9 @@ foreach(component ${KEVU_PACKAGES})
   set(CPACK_COMPONENT_${COMPONENT}_DESCRIPTION "${KEVU_SUMMARY_${component}}\n${about}")
   if(KEVU_DEPENDS_${component})
     set(CPACK_DEBIAN_${COMPONENT}_PACKAGE_DEPENDS ${KEVU_DEPENDS_${component}})
+  endif()
+  if(KEVU_ARCHITECTURE_${component})
+    set(CPACK_DEBIAN_${COMPONENT}_PACKAGE_ARCHITECTURE ${KEVU_ARCHITECTURE_${component}})
   endif()
   install(FILES ${KEVU_DEBIAN_BUILD_DIR}/copyright ${KEVU_DEBIAN_BUILD_DIR}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component} EXCLUDE_FROM_ALL)

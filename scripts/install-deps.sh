@@ -19,8 +19,9 @@ TEST_PACKAGES=(libgtest-dev googletest libz-mingw-w64-dev g++-mingw-w64-i686 win
                g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-14-dev xvfb xauth
                # The Python package and its tests.
                python3 python3-numpy python3-pil python3-pytest python3-setuptools python3-venv
-               # setuptools' bdist_wheel, for pip's build of the package with no index.
-               python3-wheel
+               # setuptools' bdist_wheel, for pip's build of the package with no index, and pip
+               # itself, which builds the wheels of scripts/build-wheels.py.
+               python3-wheel python3-pip
                # kevu serve's page tested in a real browser.
                chromium chromium-driver python3-selenium
                # Packaging and its tests: the .deb's dependencies, the MSVC import libraries and a

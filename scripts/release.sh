@@ -4,10 +4,13 @@
 #     32-bit\  VBKEVU.dll, kevu.dll and the tools for VB5, VB6, 32-bit Office and 32-bit programs;
 #               lib\ their import libraries (Microsoft's .lib, mingw's .dll.a)
 #     64-bit\  the same for 64-bit Office and 64-bit programs
+#     python\  the Python package's wheels, each with its bitness's kevu.dll inside
 #     VBKEVU.bas, include\ (the C headers), vb6\ (a Visual Basic 6 project), LICENSE.txt,
-#     README.html (docs/windows.md) and docs\ (the guides), the pictures inside the pages
+#     README.html (docs/windows.md) and docs\ (the guides), the pictures inside the pages,
+#     reference\ (the HTML references of kevu.h and of the Python package, from the Linux release build)
 # Each DLL is checked as built: its machine, no debug sections, exactly the names and ordinals of
-# VBKEVU/VBKEVU.def for VBKEVU.dll, and no import but the system's own DLLs.
+# VBKEVU/VBKEVU.def for VBKEVU.dll, and no import but the system's own DLLs; each wheel as pip takes
+# it (tests/install/check_wheel.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -74,10 +77,10 @@ crlf() {
     sed 's/\r*$/\r/' "$1" >"$2"
 }
 
-# bitness PRESET TRIPLET FORMAT FOLDER: the release build installed, and its DLLs, tools and import
-# libraries laid out in FOLDER.
+# bitness PRESET TRIPLET FORMAT FOLDER WHEEL_PLATFORM: the release build installed, and its DLLs,
+# tools and import libraries laid out in FOLDER; its wheel in python\.
 bitness() {
-    local preset=$1 triplet=$2 format=$3 bits=$folder/$4 stage=$out/stage/$4 file
+    local preset=$1 triplet=$2 format=$3 bits=$folder/$4 stage=$out/stage/$4 platform=$5 file wheel
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs" --target kevu_shipped >/dev/null
     cmake --install "build/$preset" --prefix "$stage" >/dev/null
@@ -89,10 +92,21 @@ bitness() {
     done
     check_exports "$bits/VBKEVU.dll" "$triplet"
     echo "release: $4 ($format): $(cd "$bits" && ls | tr '\n' ' ')"
+    wheel=build/$preset/wheels/kevu-$version-py3-none-$platform.whl
+    /usr/bin/python3 tests/install/check_wheel.py "$wheel" "$platform" "$version" >/dev/null
+    mkdir -p "$folder/python"
+    cp "$wheel" "$folder/python/"
+    echo "release: python\\$(basename "$wheel")"
 }
 
-bitness win32-release i686-w64-mingw32 pei-i386 32-bit
-bitness win64-release x86_64-w64-mingw32 pei-x86-64 64-bit
+bitness win32-release i686-w64-mingw32 pei-i386 32-bit win32
+bitness win64-release x86_64-w64-mingw32 pei-x86-64 64-bit win_amd64
+# The references are the same for every target: made in the Linux release build's tree.
+cmake --preset native-release >/dev/null
+cmake --build --preset native-release --target kevu_reference >/dev/null
+mkdir "$folder/reference"
+cp -r build/native-release/reference/c build/native-release/reference/python "$folder/reference/"
+rm -f "$folder/reference/python/.buildinfo"
 cp -r "$out/stage/32-bit/include" "$folder/"
 cp VBKEVU/VBKEVU.bas "$folder/"
 crlf LICENSE "$folder/LICENSE.txt"

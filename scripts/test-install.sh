@@ -124,7 +124,7 @@ if [ "$target" = native ]; then
   echo "== $preset: the Debian packages"
   rm -rf "$build/packages"
   (cd "$build" && cpack >/dev/null)
-  expected="kevu-tools libkevu-dev libkevu1 libvbkevu1 python3-kevu"
+  expected="kevu-tools libkevu-dev libkevu-doc libkevu1 libvbkevu1 python3-kevu"
   found=$(for deb in "$build"/packages/*.deb; do dpkg-deb -f "$deb" Package; done | sort | tr '\n' ' ')
   [ "$found" = "$expected " ] || fail "the packages are $found, not $expected"
   # contains PACKAGE FILE...: the files each package must hold.
@@ -144,7 +144,14 @@ if [ "$target" = native ]; then
     usr/include/VBKEVU/VBKEVU.h "usr/lib/$multiarch/pkgconfig/kevu.pc" "usr/lib/$multiarch/cmake/VBKEVU/VBKEVUConfig.cmake"
   contains kevu-tools usr/bin/kevu usr/bin/kevusim usr/bin/kevuarray usr/bin/kevudump usr/share/man/man1/kevu.1.gz \
     usr/share/man/man1/kevu-serve.1.gz usr/share/man/man1/kevusim.1.gz
-  contains python3-kevu usr/lib/python3/dist-packages/kevu/__init__.py usr/lib/python3/dist-packages/kevu/libkevu.so
+  contains python3-kevu usr/lib/python3/dist-packages/kevu/__init__.py usr/lib/python3/dist-packages/kevu/_library.py
+  # Pure Python, over libkevu1's library.
+  dpkg-deb -c "$build"/packages/python3-kevu_*.deb | grep -E '\.so|\.dll' && fail "python3-kevu holds a library"
+  contains libkevu-doc usr/share/doc/libkevu-doc/html/c/index.html usr/share/doc/libkevu-doc/html/c/kevu_8h.html \
+    usr/share/doc/libkevu-doc/html/python/index.html
+  for deb in python3-kevu libkevu-doc; do
+    [ "$(dpkg-deb -f "$build"/packages/"$deb"_*.deb Architecture)" = all ] || fail "$deb is not of architecture all"
+  done
   for deb in "$build"/packages/*.deb; do
     printf '%s %s: %s\n' "$(dpkg-deb -f "$deb" Package)" "$(stat -c %s "$deb") bytes" "$(dpkg-deb -f "$deb" Depends)"
   done

@@ -35,9 +35,25 @@ for bits in 32-bit 64-bit; do
   done
 done
 for file in README.html LICENSE.txt VBKEVU.bas include/kevu/kevu.h include/VBKEVU/VBKEVU.h vb6/KevuViewer.vbp \
-  vb6/KevuViewer.frm docs/vba.html docs/c.html docs/tools.html; do
+  vb6/KevuViewer.frm docs/vba.html docs/c.html docs/tools.html docs/python.html reference/c/index.html \
+  reference/c/kevu_8h.html reference/python/index.html; do
   [ -f "$top/$file" ] || fail "the zip lacks $file"
 done
+# The Python package for each bitness, as pip takes it, its kevu.dll that of its bitness's folder,
+# and the readme telling how to install it.
+for platform in win32:32-bit win_amd64:64-bit; do
+  bits=${platform#*:}
+  platform=${platform%:*}
+  wheel=python/kevu-$version-py3-none-$platform.whl
+  [ -f "$top/$wheel" ] || fail "the zip lacks $wheel"
+  /usr/bin/python3 tests/install/check_wheel.py "$top/$wheel" "$platform" "$version" || fail "$wheel"
+  unzip -p "$top/$wheel" kevu/kevu.dll | cmp -s - "$top/$bits/kevu.dll" || fail "$wheel holds another kevu.dll than $bits"
+  grep -qF "py -m pip install python\\kevu-$version-py3-none-$platform.whl" "$top/README.html" ||
+    fail "README.html does not say how to install $wheel"
+done
+[ "$(ls "$top/python")" = "kevu-$version-py3-none-win32.whl"$'\n'"kevu-$version-py3-none-win_amd64.whl" ] ||
+  fail "python\\ holds $(ls "$top/python")"
+echo "ok: python\\ holds the wheel of each bitness, the readme says how to install them"
 # Visual Basic reads only CR LF line ends; Notepad before 2018 shows nothing else as lines.
 for file in VBKEVU.bas vb6/KevuViewer.vbp vb6/KevuViewer.frm LICENSE.txt; do
   [ "$(grep -c $'\r$' "$top/$file")" = "$(wc -l <"$top/$file")" ] || fail "$file has lines without CR LF"
@@ -48,9 +64,13 @@ module=$(sed -n 's/^Module=VBKEVU; \(.*\)\r$/\1/p' "$top/vb6/KevuViewer.vbp" | t
 cmp -s "$top/VBKEVU.bas" VBKEVU/VBKEVU.bas || fail "the zip's VBKEVU.bas is not the module's"
 echo "ok: every file where the readme says, text files with CR LF"
 
-# Each page: its pictures inside it, each link to a page of the zip or to a place in a page.
-for page in "$top/README.html" "$top"/docs/*.html; do
-  grep -o '<img[^>]*src="[^"]*"' "$page" | grep -v 'src="data:image/' && fail "$page links a picture outside it"
+# Each page: its pictures inside it, each link to a page of the zip or to a place in a page; the
+# references' pages each link to a file of theirs.
+for page in "$top/README.html" "$top"/docs/*.html "$top"/reference/c/*.html "$top"/reference/python/*.html; do
+  case $page in
+  "$top"/reference/*) ;;
+  *) grep -o '<img[^>]*src="[^"]*"' "$page" | grep -v 'src="data:image/' && fail "$page links a picture outside it" ;;
+  esac
   { grep -o 'href="[^"#]*\(#[^"]*\)\?"' "$page" || true; } | sed 's/^href="//; s/"$//' | while read -r target; do
     case $target in http*:* | mailto:* | '#'* | '') continue ;; esac
     [ -f "$(dirname "$page")/${target%%#*}" ] || fail "$page links $target, which the zip lacks"

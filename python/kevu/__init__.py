@@ -10,8 +10,9 @@
         print(robot.variable("NL_Battery"))
 
 The package calls the kevu C library (libkevu.so, or kevu.dll of this Python's bitness on
-Windows) through ctypes. It is looked for beside the package, or where the environment variable
-KEVU_LIBRARY points. It needs numpy and Pillow (Debian's python3-numpy and python3-pil); without
+Windows) through ctypes: the file the environment variable KEVU_LIBRARY names, else the one inside
+the package (a wheel's), else the system's (libkevu.so.1 where the dynamic loader looks; kevu.dll
+on the PATH). It needs numpy and Pillow (Debian's python3-numpy and python3-pil); without
 them, using the package raises ImportError with one sentence that says what to install.
 
 Every failure raises a KevuError: ConnectError, VersionError, NoReplyError, ClosedError, CancelledError,

@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 import ctypes
+import ctypes.util
 import os
 import struct
 import sys
@@ -23,6 +24,9 @@ NAME_MAX = 246
 LAYOUT_RGB = 0
 
 ENVIRONMENT_VARIABLE = "KEVU_LIBRARY"
+# The soname of the library whose functions _PROTOTYPES declares: another major version is another
+# interface.
+SYSTEM_LIBRARY = "libkevu.so.1"
 
 _c_int_p = ctypes.POINTER(ctypes.c_int)
 
@@ -66,12 +70,8 @@ def python_bits() -> int:
     return struct.calcsize("P") * 8
 
 
-def library_path(environment: Optional[dict] = None) -> Path:
-    """Where the library is looked for: KEVU_LIBRARY when set, else beside the package."""
-    environment = os.environ if environment is None else environment
-    configured = environment.get(ENVIRONMENT_VARIABLE)
-    if configured:
-        return Path(configured)
+def bundled_path() -> Path:
+    """Where a wheel puts the library: beside the package's modules."""
     return Path(__file__).resolve().parent / library_file_name()
 
 
@@ -103,18 +103,49 @@ def _loader_class() -> type:
     return ctypes.CDLL
 
 
-def _where_told(path: Path, environment: Optional[dict]) -> str:
-    environment = os.environ if environment is None else environment
-    if environment.get(ENVIRONMENT_VARIABLE):
-        return f"{path} (from {ENVIRONMENT_VARIABLE})"
-    return f"{path} (beside the package; or set {ENVIRONMENT_VARIABLE} to the library's path)"
+def _system_library() -> Optional[str]:
+    """The system's library as this platform's loader is asked for it: on Windows kevu.dll on the
+    PATH (Python's own loader looks only beside python.exe and in the system's folders); elsewhere
+    the soname, which the dynamic loader looks for as it does for a program linked with -lkevu."""
+    if sys.platform == "win32":
+        return ctypes.util.find_library("kevu")
+    return SYSTEM_LIBRARY
+
+
+def _system_places() -> str:
+    if sys.platform == "win32":
+        return "kevu.dll on the PATH"
+    return (f"the system's {SYSTEM_LIBRARY} where the dynamic loader looks (LD_LIBRARY_PATH, then the folders "
+            "of /etc/ld.so.cache, where Debian's package libkevu1 puts it)")
 
 
 def load(environment: Optional[dict] = None) -> ctypes.CDLL:
-    """Loads the library from library_path() and declares its functions; LibraryError names the
-    file looked for when it is missing or cannot be loaded."""
-    path = library_path(environment)
-    where = _where_told(path, environment)
+    """Loads the library and declares its functions: the file KEVU_LIBRARY names when it is set,
+    else the one inside the package (a wheel's), else the system's. LibraryError says what was
+    looked for when none is found, and names the file that cannot serve."""
+    environment = os.environ if environment is None else environment
+    configured = environment.get(ENVIRONMENT_VARIABLE)
+    if configured:
+        return _load_file(Path(configured), f"{configured} (from {ENVIRONMENT_VARIABLE})")
+    bundled = bundled_path()
+    if bundled.is_file():
+        return _load_file(bundled, f"{bundled} (inside the package)")
+    system = _system_library()
+    if system is None:
+        raise LibraryError(f"the kevu library was not found: looked for {bundled} (inside the package) and for "
+                           f"{_system_places()}; or set {ENVIRONMENT_VARIABLE} to the library's path")
+    if sys.platform == "win32":
+        return _load_file(Path(system), f"{system} (on the PATH)")
+    try:
+        loaded = _loader_class()(system)
+    except OSError as error:
+        raise LibraryError(f"the kevu library was not found: looked for {bundled} (inside the package) and for "
+                           f"{_system_places()}, which said: {error}; or set {ENVIRONMENT_VARIABLE} to the "
+                           "library's path") from None
+    return _declared(loaded, f"the system's {system}")
+
+
+def _load_file(path: Path, where: str) -> ctypes.CDLL:
     if not path.is_file():
         raise LibraryError(f"the kevu library was not found: looked for {where}")
     bits = binary_bits(path)
@@ -122,17 +153,21 @@ def load(environment: Optional[dict] = None) -> ctypes.CDLL:
         raise LibraryError(f"the kevu library {where} is a {bits}-bit library, but this Python is "
                            f"{python_bits()}-bit: it needs the {python_bits()}-bit {library_file_name()}")
     try:
-        library = _loader_class()(str(path))
+        loaded = _loader_class()(str(path))
     except OSError as error:
         raise LibraryError(f"the kevu library {where} could not be loaded: {error}") from None
+    return _declared(loaded, where)
+
+
+def _declared(loaded: ctypes.CDLL, where: str) -> ctypes.CDLL:
     for name, (result, arguments) in _PROTOTYPES.items():
         try:
-            function = getattr(library, name)
+            function = getattr(loaded, name)
         except AttributeError:
             raise LibraryError(f"the library {where} lacks the function {name}: it is no kevu library") from None
         function.restype = result
         function.argtypes = arguments
-    return library
+    return loaded
 
 
 def library() -> ctypes.CDLL:

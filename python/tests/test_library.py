@@ -26,10 +26,8 @@ def pe_file(path: Path, machine: int) -> Path:
     return path
 
 
-def test_looked_for_beside_the_package_or_where_the_variable_points(tmp_path):
-    package = Path(kevu.__file__).resolve().parent
-    assert _library.library_path({}) == package / "libkevu.so"
-    assert _library.library_path({"KEVU_LIBRARY": str(tmp_path / "x.so")}) == tmp_path / "x.so"
+def test_a_wheels_library_is_looked_for_beside_the_modules():
+    assert _library.bundled_path() == Path(kevu.__file__).resolve().parent / "libkevu.so"
     assert _library.library_file_name("win32") == "kevu.dll"
     assert _library.library_file_name("linux") == "libkevu.so"
 
@@ -84,21 +82,91 @@ def test_the_command_line_names_the_missing_library(tmp_path):
     assert not (tmp_path / "x.png").exists()
 
 
-def test_pip_installs_the_package_with_the_library_beside_it_without_an_index(tmp_path):
-    # A copy of the package's sources, so that the build leaves nothing in the tree.
+def fresh_environment(folder: Path) -> Path:
+    """A virtual environment of Debian's Python that sees its numpy and Pillow, and its python."""
+    subprocess.run(["/usr/bin/python3", "-m", "venv", "--system-site-packages", str(folder)], check=True, timeout=120)
+    return folder / "bin" / "python"
+
+
+def pip_install(python: Path, what: Path, *options: str) -> None:
+    done = subprocess.run([python, "-m", "pip", "install", "-q", "--no-index", *options, str(what)],
+                          env=outside_the_tree(), cwd=what.parent, timeout=300, capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+
+
+def outside_the_tree(**variables: str) -> dict:
+    """The environment of a program of a user's own: neither the tree's package nor its library."""
+    environment = {name: value for name, value in os.environ.items()
+                   if name not in ("KEVU_LIBRARY", "PYTHONPATH", "LD_LIBRARY_PATH")}
+    return dict(environment, **variables)
+
+
+# Run by the installed package: a frame and a value from the device, and the library file in use
+# as the process maps it.
+USE_A_DEVICE = """
+import sys, kevu
+with kevu.Device(sys.argv[1], rcode=True) as robot:
+    frame, battery = robot.frame(), robot.variable("NL_Battery")
+(mapped,) = {line.split()[-1] for line in open("/proc/self/maps") if "libkevu" in line}
+print(kevu.__file__, mapped, frame.shape, battery > 0)
+"""
+
+
+def test_the_wheel_installs_with_pip_and_serves_from_its_own_library(tmp_path, simulated):
+    (wheel,) = Path(os.environ["KEVU_WHEELS"]).glob("kevu-*.whl")
+    python = fresh_environment(tmp_path / "env")
+    pip_install(python, wheel)
+    done = subprocess.run([python, "-c", USE_A_DEVICE, simulated.address], env=outside_the_tree(), cwd=tmp_path,
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    installed, mapped, *result = done.stdout.split(maxsplit=2)
+    assert Path(installed).parent.parent.name == "site-packages"
+    assert Path(mapped) == Path(installed).parent / "libkevu.so"
+    assert result == ["(144, 176, 3) True\n"]
+
+
+@pytest.fixture
+def installed_without_library(tmp_path):
+    """The package as pip builds and installs it from its sources: pure Python, no library inside."""
     source = tmp_path / "source"
     shutil.copytree(PYTHON_DIRECTORY / "kevu", source / "kevu", ignore=shutil.ignore_patterns("__pycache__"))
     shutil.copy(PYTHON_DIRECTORY / "pyproject.toml", source)
-    shutil.copy(os.environ["KEVU_LIBRARY"], source / "kevu" / "libkevu.so")
-    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(tmp_path / "env")], check=True,
-                   timeout=120)
-    environment = {name: value for name, value in os.environ.items() if name not in ("KEVU_LIBRARY", "PYTHONPATH")}
-    python = tmp_path / "env" / "bin" / "python"
-    subprocess.run([python, "-m", "pip", "install", "-q", "--no-index", "--no-build-isolation", str(source)],
-                   check=True, env=environment, cwd=tmp_path, timeout=300, capture_output=True)
-    done = subprocess.run([python, "-c", "import kevu, kevu._library as l; print(kevu.__file__, l.library()._name)"],
-                          env=environment, cwd=tmp_path, capture_output=True, text=True, timeout=60)
+    python = fresh_environment(tmp_path / "env")
+    pip_install(python, source, "--no-build-isolation")
+    return python
+
+
+def test_without_a_library_inside_the_package_loads_the_systems(tmp_path, simulated, installed_without_library):
+    # A folder of the dynamic loader's holding the library under its soname, as Debian's libkevu1
+    # installs it.
+    system = tmp_path / "system"
+    system.mkdir()
+    (system / _library.SYSTEM_LIBRARY).symlink_to(Path(os.environ["KEVU_LIBRARY"]).resolve())
+    done = subprocess.run([installed_without_library, "-c", USE_A_DEVICE, simulated.address], cwd=tmp_path,
+                          env=outside_the_tree(LD_LIBRARY_PATH=str(system)), capture_output=True, text=True,
+                          timeout=120)
     assert done.returncode == 0, done.stderr
-    installed, loaded = (Path(word) for word in done.stdout.split())
-    assert installed.parent.parent.name == "site-packages"
-    assert loaded == installed.parent / "libkevu.so"
+    installed, mapped, *result = done.stdout.split(maxsplit=2)
+    assert not (Path(installed).parent / "libkevu.so").exists()
+    assert Path(mapped) == Path(os.environ["KEVU_LIBRARY"]).resolve()
+    assert result == ["(144, 176, 3) True\n"]
+
+
+def test_the_soname_looked_for_is_the_librarys_own():
+    # The build names the library by its soname beside it, as ldconfig does.
+    built = Path(os.environ["KEVU_LIBRARY"])
+    assert (built.parent / _library.SYSTEM_LIBRARY).resolve() == built.resolve()
+
+
+def test_with_no_library_anywhere_the_error_says_where_it_looked(tmp_path, installed_without_library):
+    if _library.SYSTEM_LIBRARY in subprocess.run(["/sbin/ldconfig", "-p"], capture_output=True, text=True).stdout:
+        pytest.skip(f"this machine has a {_library.SYSTEM_LIBRARY} of its own")
+    done = subprocess.run([installed_without_library, "-m", "kevu", "snap", "127.0.0.1", str(tmp_path / "x.png")],
+                          cwd=tmp_path,
+                          env=outside_the_tree(), capture_output=True, text=True, timeout=120)
+    assert done.returncode == 1
+    assert "Traceback" not in done.stderr
+    for words in ["the kevu library was not found: looked for", "site-packages/kevu/libkevu.so (inside the package)",
+                  f"the system's {_library.SYSTEM_LIBRARY} where the dynamic loader looks (LD_LIBRARY_PATH",
+                  "/etc/ld.so.cache", "cannot open shared object file", "set KEVU_LIBRARY"]:
+        assert words in done.stderr

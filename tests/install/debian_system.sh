@@ -53,9 +53,24 @@ for page in kevu kevu-record kevu-serve kevusim kevuarray kevudump; do
 done
 echo "ok: man finds every tool's page"
 (cd "$work" && saves_png /usr/bin/python3 -m kevu snap "$address" "$work/picture.png")
-version=$(cd "$work" && /usr/bin/python3 -c 'import kevu; print(kevu.library_version())')
+# The package holds no library: it loads libkevu1's by its soname, from the folder ldconfig knows.
+read -r version mapped < <(cd "$work" && /usr/bin/python3 -c 'import kevu
+version = kevu.library_version()
+(mapped,) = {line.split()[-1] for line in open("/proc/self/maps") if "libkevu" in line}
+print(version, mapped)')
 [ "$version" = "$(dpkg-query -W -f='${Version}' libkevu1)" ] || fail "the Python package loads library $version"
-echo "ok: the Python package loads the installed library $version"
+[ "$(realpath "$mapped")" = "$(realpath "$(dpkg -L libkevu1 | grep '/libkevu\.so\.1$')")" ] ||
+  fail "the Python package loads $mapped, not libkevu1's library"
+echo "ok: the Python package loads the installed library $version, $mapped"
+# The references where the -doc package says, each page's links leading to its files.
+for page in /usr/share/doc/libkevu-doc/html/c/index.html /usr/share/doc/libkevu-doc/html/python/index.html; do
+  [ -f "$page" ] || fail "no $page"
+  { grep -o 'href="[^"]*"' "$page" || true; } | sed 's/^href="//; s/"$//; s/#.*//' | while read -r target; do
+    case $target in *:* | '') continue ;; esac
+    [ -e "$(dirname "$page")/$target" ] || fail "$page links $target, which libkevu-doc lacks"
+  done
+done
+echo "ok: libkevu-doc's references, their links whole"
 
 stop_device
 
