@@ -8,8 +8,8 @@
 Writes OUTPUT_FOLDER/kevu-VERSION-py3-none-PLATFORM.whl and prints its path. The package itself is
 built by its own backend (setuptools, from python/pyproject.toml) through pip, with no index, as
 `pip wheel ./python` builds it: pure Python. Then the library goes in beside the modules, where
-kevu/_library.py looks first, and the wheel says what it now is: for PLATFORM alone and not pure,
-so that it installs into the platform's folder. The code calls the library through ctypes and
+kevu/_library.py looks before it looks for the system's, and the wheel says what it now is: for
+PLATFORM alone and not pure, so that it installs into the platform's folder. The code calls the library through ctypes and
 runs on any Python 3, hence py3-none."""
 import email.parser
 import shutil
