@@ -351,9 +351,4 @@ bool WordOfText(const char* szText, rcword* pwValue);
 
 // The 31700-byte camera frame packet into the 76032-byte bottom-up 24-bit bitmap.
 void DecodeLargeImage(BYTE* pbBitmap, const BYTE* pbFrame);
-// One packed plane of 5-bit samples into 25344 sample bytes (each sample times 8), every sample
-// written twice for the half-width colour planes.
-void UnpackPlane(BYTE* pbOut, const BYTE* pbIn, bool bDouble);
-void ConvertYuvToBgr(BYTE* pbBitmap, const BYTE* pbY, const BYTE* pbV, const BYTE* pbU);
-BYTE ClampToByte(int n);
 

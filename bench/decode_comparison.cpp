@@ -3,7 +3,7 @@
 #include "bench/interleaved.h"
 #include "bench/plain_convert_sse2.h"
 #include "bench/report.h"
-#include "kevuh25/frame.h"
+#include "kevuh25/frame_plain.h"
 #include "pictures/pixel_order.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // converted step by step. Every buffer is allocated at exactly its stated size, so that
 // AddressSanitizer sees a byte read or written past it.
 #include "kevuh25.h"
-#include "kevuh25/frame.h"
+#include "kevuh25/frame_plain.h"
 
 #include "fuzz/fuzz_check.h"
 #include "tests/reference_decoder.h"

@@ -265,7 +265,7 @@ KEVU_API int KEVU_CALL kevu_frame(kevu_device* device, unsigned char* pixels, in
 KEVU_API int KEVU_CALL kevu_color_map(kevu_device* device, unsigned char* map);
 /* Draws a colour-detection map as the merged colour picture into pixels (KEVU_COLOR_PICTURE_BYTES)
  * in the given layout: each cell in the colour of its lowest-numbered channel, grey (192, 192, 192)
- * where none is set. Channels 0 to 7 are red (255, 0, 0), pink (255, 81, 146), black, black, blue
+ * where none is set. Channels 0 to 7 are red (255, 0, 0), pink (255, 81, 146), black, black, violet
  * (135, 114, 255), green (151, 255, 54), brown (180, 121, 88) and black. */
 KEVU_API int KEVU_CALL kevu_color_picture(const unsigned char* map, unsigned char* pixels, int layout);
 /* Writes an RGB picture (KEVU_LAYOUT_RGB, width x height pixels, each side 1 to 8192) to a PNG

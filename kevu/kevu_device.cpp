@@ -53,8 +53,8 @@ void PutInLayout(unsigned char* pixels, int layout, int cx, int cy)
         SwapRedAndBlue(pixels, 3L * cx, pixels, 3L * cx, cx, cy, true);
 }
 
-// The longest timeout: well within the tick count's range.
-const int MS_TIMEOUT_MAX = 86400000;
+// A deadline is a tick count plus the timeout: the longest must stay well within the ticks' range.
+static_assert(KEVU_TIMEOUT_MAX <= 0x7FFFFFFF / 2, "the longest timeout fits a tick count's half range");
 
 } // namespace
 
@@ -66,7 +66,7 @@ static int OpenBytes(const unsigned char* address, int with_rcode, int milliseco
     if (device == NULL)
         return KEVU_ERROR_ARGUMENT;
     *device = NULL;
-    if (address == NULL || milliseconds < 0 || milliseconds > MS_TIMEOUT_MAX)
+    if (address == NULL || milliseconds < 0 || milliseconds > KEVU_TIMEOUT_MAX)
         return KEVU_ERROR_ARGUMENT;
     kevu_device* pDevice = new (std::nothrow) kevu_device;
     if (pDevice == NULL)
@@ -135,7 +135,7 @@ extern "C" int KEVU_CALL kevu_open_rcode(kevu_device* device, int* rcode_version
 
 extern "C" int KEVU_CALL kevu_set_timeout(kevu_device* device, int milliseconds)
 {
-    if (device == NULL || milliseconds < 0 || milliseconds > MS_TIMEOUT_MAX)
+    if (device == NULL || milliseconds < 0 || milliseconds > KEVU_TIMEOUT_MAX)
         return KEVU_ERROR_ARGUMENT;
     device->telemetry.SetCallTimeout(static_cast<DWORD>(milliseconds));
     device->rcode.SetCallTimeout(static_cast<DWORD>(milliseconds));

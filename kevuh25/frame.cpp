@@ -1,76 +1,11 @@
 // Camera frame decoding: three planes of packed 5-bit samples (Y full width, U and V half width)
 // into a 176 x 144 bottom-up 24-bit bitmap.
 #include "kevuh25/frame.h"
+#include "kevuh25/frame_groups.h"
 #include "kevuh25/frame_pixel.h"
 #include "kevuh25/frame_vector.h"
 
 #include <cstring>
-
-static const char theModuleName[] = "kevuh25";
-
-// ---- One pixel in double precision ----
-
-BYTE ClampToByte(int n)
-{
-    return Clamp(n);
-}
-
-void ConvertYuvToBgr(BYTE* pbBitmap, const BYTE* pbY, const BYTE* pbV, const BYTE* pbU)
-{
-    ConvertInDoublePrecision(pbBitmap, pbY, pbV, pbU);
-}
-
-// ---- Unpacking ----
-
-// Groups of five packed bytes into their eight samples, each times 8, each written twice for the
-// half-width colour planes; the end of what was written.
-static BYTE* UnpackGroups(BYTE* pbOut, const BYTE* pbIn, int cbIn, bool bDouble)
-{
-    for (; cbIn > 0; cbIn -= 5, pbIn += 5) {
-        const BYTE b0 = pbIn[0], b1 = pbIn[1], b2 = pbIn[2], b3 = pbIn[3], b4 = pbIn[4];
-        const BYTE abSamples[8] = {
-            static_cast<BYTE>(b0 & 31),
-            static_cast<BYTE>((b0 >> 5) + 8 * (b1 & 3)),
-            static_cast<BYTE>((b1 >> 2) & 31),
-            static_cast<BYTE>((b1 >> 7) + 2 * (b2 & 15)),
-            static_cast<BYTE>((b2 >> 4) + 16 * (b3 & 1)),
-            static_cast<BYTE>((b3 >> 1) & 31),
-            static_cast<BYTE>((b3 >> 6) + 4 * (b4 & 7)),
-            static_cast<BYTE>(b4 >> 3),
-        };
-        for (int k = 0; k < 8; ++k) {
-            const BYTE bSample = static_cast<BYTE>(abSamples[k] << 3);
-            *pbOut++ = bSample;
-            if (bDouble)
-                *pbOut++ = bSample;
-        }
-    }
-    return pbOut;
-}
-
-void UnpackPlane(BYTE* pbOut, const BYTE* pbIn, bool bDouble)
-{
-    const int cbIn = bDouble ? CB_COLOR_PLANE : CB_Y_PLANE;
-    const BYTE* const pbOutExpected = pbOut + CB_SAMPLE_PLANE;
-    KEVU_ASSERT(cbIn % 5 == 0);
-    pbOut = UnpackGroups(pbOut, pbIn, cbIn, bDouble);
-    KEVU_ASSERT(pbOut == pbOutExpected);
-}
-
-// ---- The decode ----
-
-void DecodeLargeImageWith(PFNUNPACKPLANE pfnUnpackPlane, PFNCONVERTYUVTOBGR pfnConvert, BYTE* pbBitmap,
-                          const BYTE* pbFrame)
-{
-    BYTE abY[CB_SAMPLE_PLANE];
-    BYTE abU[CB_SAMPLE_PLANE];
-    BYTE abV[CB_SAMPLE_PLANE];
-    pfnUnpackPlane(abY, pbFrame + OFFSET_Y_PLANE, false);
-    pfnUnpackPlane(abU, pbFrame + OFFSET_U_PLANE, true);
-    pfnUnpackPlane(abV, pbFrame + OFFSET_V_PLANE, true);
-    pfnConvert(pbBitmap, abY, abV, abU);
-    memset(pbBitmap, 0, CB_BITMAP_BLACK);
-}
 
 // ---- The vector paths' constants ----
 

@@ -12,15 +12,7 @@ const int CB_BITMAP_ROW = CX_LARGE_IMAGE * 3;
 // The 16 leftmost pixels of the picture's bottom row always come out black.
 const int CB_BITMAP_BLACK = 48;
 
-typedef void (*PFNUNPACKPLANE)(BYTE* pbOut, const BYTE* pbIn, bool bDouble);
-typedef void (*PFNCONVERTYUVTOBGR)(BYTE* pbBitmap, const BYTE* pbY, const BYTE* pbV, const BYTE* pbU);
-
-// The decode's steps with the given unpacking and conversion: the three sample planes on the
-// stack, then the 16 black pixels. With UnpackPlane and ConvertYuvToBgr it is the plain decode.
-void DecodeLargeImageWith(PFNUNPACKPLANE pfnUnpackPlane, PFNCONVERTYUVTOBGR pfnConvert, BYTE* pbBitmap,
-                          const BYTE* pbFrame);
-
-// Any processor: UnpackPlane, then tables of the double-precision results.
+// Any processor: the planes unpacked row by row, then tables of the double-precision results.
 void DecodeLargeImageScalar(BYTE* pbBitmap, const BYTE* pbFrame);
 // Only where ProcessorHasSsse3(): straight from the packet to the bitmap, 16 pixels at a time,
 // shuffles unpacking the groups and exact integer arithmetic converting.

@@ -2,7 +2,7 @@
 // reference (tests/reference_decoder.h), on the cases that show each rule, on every combination of
 // samples and on random packets; and UnpackPlane against the bit layout of a group.
 #include "kevuh25.h"
-#include "kevuh25/frame.h"
+#include "kevuh25/frame_plain.h"
 #include "tests/assertion_recorder.h"
 #include "tests/guarded_buffer.h"
 #include "tests/reference_decoder.h"

@@ -4,6 +4,7 @@
 
 #include "VBKEVU/VBKEVU_internal.h"
 #include "kevuh25.h"
+#include "kevuh25/frame_plain.h"
 #include "pictures/picture_encoder.h"
 #include "platform/platform.h"
 

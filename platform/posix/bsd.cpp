@@ -1,6 +1,5 @@
 #include "platform/posix/bsd.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -85,8 +84,6 @@ int bsd::PendingError(int fd)
     socklen_t cb = sizeof nError;
     return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &nError, &cb) < 0 ? -1 : nError;
 }
-
-bool bsd::ParseIpv4(const char* szText, unsigned char* pbAddress) { return ::inet_pton(AF_INET, szText, pbAddress) == 1; }
 
 long bsd::BytesWaiting(int fd)
 {

@@ -26,8 +26,6 @@ int SetNoDelay(int fd, int nValue);
 int SetLinger(int fd, bool bOn, int nSeconds);
 // The error a non-blocking connect ended with (an errno value), 0 when it connected, or -1.
 int PendingError(int fd);
-// The IPv4 dotted text into 4 bytes in written order.
-bool ParseIpv4(const char* szText, unsigned char* pbAddress);
 // The bytes waiting to be received, or -1.
 long BytesWaiting(int fd);
 bool WaitReadable(int fd, int msTimeout);

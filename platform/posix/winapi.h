@@ -53,7 +53,6 @@ constexpr int MSG_PEEK = 0x2;
 constexpr int SD_RECEIVE = 0;
 constexpr int SD_SEND = 1;
 constexpr int SD_BOTH = 2;
-constexpr DWORD INADDR_NONE = 0xFFFFFFFFu;
 
 // The error codes that the errno values of the system map to.
 enum {
@@ -135,7 +134,6 @@ int ioctlsocket(SOCKET s, long cmd, u_long* argp);
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
 // Only SO_ERROR: the error a non-blocking connect ended with, 0 when it connected.
 int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
-DWORD inet_addr(const char* cp);
 
 inline u_short htons(u_short hostshort)
 {

@@ -212,9 +212,3 @@ int winapi::getsockopt(SOCKET s, int level, int optname, char* optval, int* optl
     *optlen = sizeof nError;
     return 0;
 }
-
-winapi::DWORD winapi::inet_addr(const char* cp)
-{
-    DWORD dwAddress;
-    return bsd::ParseIpv4(cp, reinterpret_cast<unsigned char*>(&dwAddress)) ? dwAddress : INADDR_NONE;
-}

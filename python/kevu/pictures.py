@@ -33,7 +33,7 @@ def color_picture(color_map: np.ndarray) -> Picture:
     """Draws a colour-detection map as the library draws it: shape (72, 88, 3), uint8 RGB, each
     cell in the colour of its lowest-numbered channel, grey (192, 192, 192) where none is set; the
     first 16 cells of the map's bottom row are always empty, so those 16 pixels are grey.
-    Channels 0 to 7 are red (255, 0, 0), pink (255, 81, 146), black, black, blue (135, 114, 255),
+    Channels 0 to 7 are red (255, 0, 0), pink (255, 81, 146), black, black, violet (135, 114, 255),
     green (151, 255, 54), brown (180, 121, 88) and black."""
     color_map = _checked_map(color_map)
     picture = np.empty((lib.COLOR_MAP_HEIGHT, lib.COLOR_MAP_WIDTH, 3), dtype=np.uint8)
