@@ -300,6 +300,12 @@ usage)
         kevusim "$ADDRESS" --replay "$WORK/version2.kevurec"
     expect 1 "^kevudump: read: $WORK/version2.kevurec: byte 8: a KEVU recording of format version 2" \
         kevudump "$WORK/version2.kevurec"
+    # Cut within its header: no recording, refused alike by both.
+    printf 'KEVUREC\032\001\000\000\000\000\000\000\000' >"$WORK/cut-header.kevurec"
+    expect 1 "^kevusim: replay: $WORK/cut-header.kevurec: byte 16: the file ends within its 24-byte header$" \
+        kevusim "$ADDRESS" --replay "$WORK/cut-header.kevurec"
+    expect 1 "^kevudump: read: $WORK/cut-header.kevurec: byte 16: the file ends within its 24-byte header$" \
+        kevudump "$WORK/cut-header.kevurec"
     expect 1 "^kevusim: replay: $WORK/missing.kevurec: cannot be opened: No such file or directory$" \
         kevusim "$ADDRESS" --replay "$WORK/missing.kevurec"
     expect 1 "^kevudump: read: $WORK/missing.kevurec: cannot be opened: No such file or directory$" \

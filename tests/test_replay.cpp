@@ -292,6 +292,13 @@ TEST_F(Replay, AFileThatIsNoRecordingIsRefusedWithThePlaceAndTheCause)
     std::string sError;
     EXPECT_EQ(nullptr, LoadReplay(foreign.Path(), REPLAY_OPTIONS{false, false}, Log, &sError));
     EXPECT_EQ("byte 0: no KEVU recording (it does not begin with the recording's magic bytes)", sError);
+    // A file cut within its header holds no recording: refused, as kevudump refuses it.
+    BYTES vbCut = FileBytes(m_file.Path());
+    vbCut.resize(20);
+    const CTempFile cut("cut_header.kevurec");
+    ASSERT_TRUE(WriteFileBytes(cut.Path(), vbCut));
+    EXPECT_EQ(nullptr, LoadReplay(cut.Path(), REPLAY_OPTIONS{false, false}, Log, &sError));
+    EXPECT_EQ("byte 20: the file ends within its 24-byte header", sError);
 }
 
 // A recording of one Rcode connection whose program sent all of sCommands at once, and the
