@@ -582,13 +582,17 @@ idle)
     expect 0 "^NL_Version = 260$" kevu version "$ADDRESS" --timeout 30
     expect_log device.log "^kevusim: dropped the client of the telemetry server \(port 21001\): it made no request, or took no reply, for 1 s; the next client is served$"
     expect_log device.log "^kevusim: dropped the client of the Rcode server \(port 21002\)"
-    # The dropped shell finds its connection closed, and connects again for its next command.
+    # The dropped shell finds its connection closed, and connects again for its next command: a
+    # raw Rcode command as well as a value query, each run once.
+    echo "SET idle_value 5" >&3
     echo "get NL_Version" >&3
     exec 3>&-
     wait "$shell_pid"
     got=$?
-    if [ "$got" -eq 0 ] && [ "$(tr -d '\r' <"$WORK/session.out" | grep -c "^NL_Version = 260$")" -eq 2 ]; then
-        pass "the dropped shell connected again and answered its next command"
+    if [ "$got" -eq 0 ] && [ "$(tr -d '\r' <"$WORK/session.out" | grep -c "^NL_Version = 260$")" -eq 2 ] &&
+        [ "$(tr -d '\r' <"$WORK/session.out" | grep -c "^SET idle_value 5$")" -eq 1 ] &&
+        [ "$(tr -d '\r' <"$WORK/session.out" | grep -c "^OK$")" -eq 1 ]; then
+        pass "the dropped shell connected again and answered its next commands"
     else
         fail "the dropped shell: exit $got"; sed 's/^/    /' "$WORK/session.out"
     fi
