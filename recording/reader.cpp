@@ -53,10 +53,11 @@ bool CRecordingReader::Open(const char* szPath)
     if (cbGot >= 12 && GetLittleEndian(abHeader + 8, 4) != RECORDING_VERSION)
         return Refuse("byte 8: a KEVU recording of format version " + std::to_string(GetLittleEndian(abHeader + 8, 4)) +
                       "; this program reads format version " + std::to_string(RECORDING_VERSION) + " only");
+    // The writer writes its header whole before any record: a file cut within it holds none, and
+    // is refused rather than read as a recording cut short.
     if (!bWhole)
         return Refuse("byte " + std::to_string(cbGot) + ": the file ends within its " + std::to_string(CB_FILE_HEADER) +
-                          "-byte header",
-                      true);
+                      "-byte header");
     m_header.nVersion = RECORDING_VERSION;
     m_header.tStarted = static_cast<std::int64_t>(GetLittleEndian(abHeader + 12, 8));
     std::memcpy(m_header.abDevice, abHeader + 20, 4);

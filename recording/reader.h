@@ -27,7 +27,7 @@ public:
     // Why the last Open or Next failed; empty at the clean end of a whole file.
     const std::string& Error() const;
     // True when the file ends within a record, as a recording whose writer was stopped short does:
-    // every record before it is whole.
+    // every record before it is whole. A file that ends within its header is no recording.
     bool IsCut() const;
     // The records read so far.
     long RecordsRead() const;

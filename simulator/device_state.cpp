@@ -115,15 +115,16 @@ CReplay* CDeviceState::Replay() const
     return m_pReplay;
 }
 
-std::string CDeviceState::ExecuteRcode(const std::string& sCommand)
+bool CDeviceState::ExecuteRcode(const std::string& sCommand, std::string* psReplies)
 {
-    std::string sReplies;
-    if (m_pReplay != nullptr && m_pReplay->AnswerRcode(sCommand, &sReplies))
-        return sReplies;
+    std::string sRecorded;
+    if (m_pReplay != nullptr && m_pReplay->AnswerRcode(sCommand, &sRecorded)) {
+        psReplies->append(sRecorded);
+        return true;
+    }
     std::lock_guard<std::mutex> lock(m_lock);
     UpdateOwnVariables();
-    ExecuteRcodeCommand(&m_variables, sCommand, &sReplies);
-    return sReplies;
+    return ExecuteRcodeCommand(&m_variables, sCommand, psReplies);
 }
 
 void CDeviceState::TakeCameraFrame(BYTE* pbFrame)

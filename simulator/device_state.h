@@ -39,8 +39,9 @@ public:
     CReplay* Replay() const;
 
     // The interpreter's replies to one command, NULs included (see rcode_interpreter.h), or those
-    // of the recording being replayed.
-    std::string ExecuteRcode(const std::string& sCommand);
+    // of the recording being replayed, appended to *psReplies. True when the device knows the
+    // command: one of the interpreter's language, or one the recording answers.
+    bool ExecuteRcode(const std::string& sCommand, std::string* psReplies);
 
     // Takes the next camera frame and encodes it into the 31700-byte packet.
     void TakeCameraFrame(BYTE* pbFrame);

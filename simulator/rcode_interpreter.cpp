@@ -228,18 +228,19 @@ static bool Names(const RCODE_COMMAND& command, const std::vector<std::string>& 
     }
 }
 
-void ExecuteRcodeCommand(CVariableTable* pVariables, const std::string& sCommand, std::string* psReplies)
+bool ExecuteRcodeCommand(CVariableTable* pVariables, const std::string& sCommand, std::string* psReplies)
 {
     const std::vector<std::string> vsWords = SplitWords(sCommand);
     if (vsWords.empty())
-        return;
+        return false;
     AppendString(psReplies, sCommand);
     for (const RCODE_COMMAND& command : theCommands)
         if (Names(command, vsWords)) {
             command.pfnRun(pVariables, sCommand.substr(sCommand.find_first_not_of(" \t")), vsWords, psReplies);
-            return;
+            return true;
         }
     AppendError(psReplies, "unknown command " + vsWords[0]);
+    return false;
 }
 
 std::vector<RCODE_COMMAND_FORM> RcodeCommandForms()

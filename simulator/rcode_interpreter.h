@@ -21,8 +21,9 @@
 // The longest command the interpreter's buffer holds, without its NUL.
 const size_t CCH_RCODE_COMMAND_MAX = 255;
 
-// Carries out one command and appends its replies, NULs included, to psReplies.
-void ExecuteRcodeCommand(CVariableTable* pVariables, const std::string& sCommand, std::string* psReplies);
+// Carries out one command and appends its replies, NULs included, to psReplies. True for a command
+// of the language above, whatever it answers; false for an empty or an unknown one.
+bool ExecuteRcodeCommand(CVariableTable* pVariables, const std::string& sCommand, std::string* psReplies);
 // A command as a person is told of it: its form, and what it answers.
 struct RCODE_COMMAND_FORM {
     const char* szForm;

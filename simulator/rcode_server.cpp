@@ -21,12 +21,10 @@ void ServeRcodeClient(CLIENT_LINK* pLink, CDeviceState* pState)
                     bTooLong = true;
                 continue;
             }
-            if (bTooLong) {
+            if (bTooLong)
                 RefuseLongCommand(&sReplies);
-            } else {
+            else if (pState->ExecuteRcode(sCommand, &sReplies))
                 NoteRequest(pLink);
-                sReplies += pState->ExecuteRcode(sCommand);
-            }
             sCommand.clear();
             bTooLong = false;
         }

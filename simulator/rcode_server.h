@@ -6,6 +6,6 @@
 
 #include "simulator/device_server.h"
 
-// Every whole command of the buffer's length restarts the client's idle time; a text without its
-// NUL, or a longer one, does not.
+// Every whole command the device knows (see CDeviceState::ExecuteRcode) restarts the client's idle
+// time; an unknown or empty command, a text without its NUL, or a longer one, does not.
 void ServeRcodeClient(CLIENT_LINK* pLink, CDeviceState* pState);

@@ -4,6 +4,7 @@
 #include "recording/telemetry_framing.h"
 
 #include <climits>
+#include <unordered_map>
 
 unsigned int TelemetryKey(BYTE bCommand, BYTE bArray)
 {
@@ -109,7 +110,7 @@ typedef std::vector<std::pair<std::string, RECORDED_REPLY>> RCODE_REPLIES;
 // *pvDone once the next one's echo, or the connection's end, shows that no more belong to it.
 class CRcodeCutter {
 public:
-    CRcodeCutter() : m_answering(), m_bAnswering(false) {}
+    CRcodeCutter() : m_iFirstWaiting(0), m_answering(), m_bAnswering(false) {}
 
     // A new connection: what the last one left unanswered was answered with nothing.
     void Open(RCODE_REPLIES* pvDone)
@@ -126,7 +127,7 @@ public:
                 if (b != '\0') {
                     m_sCommand += static_cast<char>(b);
                 } else {
-                    m_waiting.push_back(COMMAND{m_sCommand, RECORDED_REPLY{{}, {}, entry.usTime, iRecord, iRecord}});
+                    AddWaiting(COMMAND{m_sCommand, RECORDED_REPLY{{}, {}, entry.usTime, iRecord, iRecord}});
                     m_sCommand.clear();
                 }
                 continue;
@@ -144,9 +145,10 @@ public:
         if (m_bAnswering)
             Store(&m_answering, pvDone);
         m_bAnswering = false;
-        for (COMMAND& command : m_waiting)
+        while (!m_waiting.empty()) {
+            COMMAND command = TakeFirstWaiting();
             Store(&command, pvDone);
-        m_waiting.clear();
+        }
     }
 
     // The place of the earliest command whose replies may still come; LONG_MAX for none.
@@ -168,25 +170,65 @@ private:
         pvDone->emplace_back(std::move(pCommand->sText), std::move(pCommand->reply));
     }
 
+    // The waiting commands are also found by their texts, and those by their lengths, so that an
+    // echo is found among any number of them in a few looks rather than one look at each.
+    void AddWaiting(COMMAND command)
+    {
+        if (!command.sText.empty()) {
+            m_mapWaitingByText[command.sText].push_back(m_iFirstWaiting + m_waiting.size());
+            ++m_mapWaitingLengths[command.sText.size()];
+        }
+        m_waiting.push_back(std::move(command));
+    }
+
+    COMMAND TakeFirstWaiting()
+    {
+        COMMAND command = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        ++m_iFirstWaiting;
+        if (!command.sText.empty()) {
+            const auto it = m_mapWaitingByText.find(command.sText);
+            it->second.pop_front();
+            if (it->second.empty())
+                m_mapWaitingByText.erase(it);
+            const auto itLength = m_mapWaitingLengths.find(command.sText.size());
+            if (--itLength->second == 0)
+                m_mapWaitingLengths.erase(itLength);
+        }
+        return command;
+    }
+
+    // The index among the waiting of the first command whose text begins the string (its echo);
+    // the count of those waiting for none.
+    size_t FindEchoed() const
+    {
+        size_t k = m_waiting.size();
+        for (const auto& length : m_mapWaitingLengths) {
+            if (length.first > m_sString.size())
+                break;
+            const auto it = m_mapWaitingByText.find(m_sString.substr(0, length.first));
+            if (it != m_mapWaitingByText.end() && it->second.front() - m_iFirstWaiting < k)
+                k = static_cast<size_t>(it->second.front() - m_iFirstWaiting);
+        }
+        return k;
+    }
+
     void AddString(std::uint64_t usTime, RCODE_REPLIES* pvDone)
     {
         // An echo begins its command's replies; the commands waiting before it got none.
-        for (size_t k = 0; k < m_waiting.size(); ++k) {
-            const std::string& sText = m_waiting[k].sText;
-            if (sText.empty() || m_sString.compare(0, sText.size(), sText) != 0)
-                continue;
+        const size_t k = FindEchoed();
+        if (k < m_waiting.size()) {
             if (m_bAnswering)
                 Store(&m_answering, pvDone);
-            for (size_t j = 0; j < k; ++j)
-                Store(&m_waiting[j], pvDone);
-            m_answering = std::move(m_waiting[k]);
-            m_waiting.erase(m_waiting.begin(), m_waiting.begin() + static_cast<long>(k + 1));
+            for (size_t j = 0; j < k; ++j) {
+                COMMAND unanswered = TakeFirstWaiting();
+                Store(&unanswered, pvDone);
+            }
+            m_answering = TakeFirstWaiting();
             m_bAnswering = true;
-            break;
         }
         if (!m_bAnswering && !m_waiting.empty()) {
-            m_answering = std::move(m_waiting.front());
-            m_waiting.pop_front();
+            m_answering = TakeFirstWaiting();
             m_bAnswering = true;
         }
         // Without a command, the device spoke unasked: nothing to answer with it.
@@ -200,6 +242,10 @@ private:
     std::string m_sCommand;
     std::string m_sString;
     std::deque<COMMAND> m_waiting;
+    // The count of commands that were taken from the front of m_waiting, which numbers them.
+    std::uint64_t m_iFirstWaiting;
+    std::unordered_map<std::string, std::deque<std::uint64_t>> m_mapWaitingByText;
+    std::map<size_t, long> m_mapWaitingLengths;
     COMMAND m_answering;
     bool m_bAnswering;
 };

@@ -287,7 +287,7 @@ usage)
     expect 2 "^kevu record: not an IPv4 address \(four numbers from 0 to 255, such as 192.168.0.10\) nor a host name: 127.0.0.1.1$" kevu record 127.0.0.1 x --listen 127.0.0.1.1
     expect 2 "^kevu record: the relay needs an address of its own, not the device's 127.0.0.1" \
         kevu record 127.0.0.1 "$WORK/x.kevurec" --listen 127.0.0.1
-    expect 1 "^kevu record: record: cannot write $WORK/no_such_folder/x.kevurec: No such file or directory$" \
+    expect 1 "^kevu record: file: cannot write $WORK/no_such_folder/x.kevurec: No such file or directory$" \
         kevu record 127.0.0.1 "$WORK/no_such_folder/x.kevurec" --listen "$RELAY_ADDRESS"
     expect 2 "^kevusim: --replay needs a file name" kevusim --replay
     expect 2 "^kevusim: --hold and --realtime need --replay FILE" kevusim --hold
@@ -300,6 +300,12 @@ usage)
         kevusim "$ADDRESS" --replay "$WORK/version2.kevurec"
     expect 1 "^kevudump: read: $WORK/version2.kevurec: byte 8: a KEVU recording of format version 2" \
         kevudump "$WORK/version2.kevurec"
+    # Cut within its header: no recording, refused alike by both.
+    printf 'KEVUREC\032\001\000\000\000\000\000\000\000' >"$WORK/cut-header.kevurec"
+    expect 1 "^kevusim: replay: $WORK/cut-header.kevurec: byte 16: the file ends within its 24-byte header$" \
+        kevusim "$ADDRESS" --replay "$WORK/cut-header.kevurec"
+    expect 1 "^kevudump: read: $WORK/cut-header.kevurec: byte 16: the file ends within its 24-byte header$" \
+        kevudump "$WORK/cut-header.kevurec"
     expect 1 "^kevusim: replay: $WORK/missing.kevurec: cannot be opened: No such file or directory$" \
         kevusim "$ADDRESS" --replay "$WORK/missing.kevurec"
     expect 1 "^kevudump: read: $WORK/missing.kevurec: cannot be opened: No such file or directory$" \
@@ -576,13 +582,17 @@ idle)
     expect 0 "^NL_Version = 260$" kevu version "$ADDRESS" --timeout 30
     expect_log device.log "^kevusim: dropped the client of the telemetry server \(port 21001\): it made no request, or took no reply, for 1 s; the next client is served$"
     expect_log device.log "^kevusim: dropped the client of the Rcode server \(port 21002\)"
-    # The dropped shell finds its connection closed, and connects again for its next command.
+    # The dropped shell finds its connection closed, and connects again for its next command: a
+    # raw Rcode command as well as a value query, each run once.
+    echo "SET idle_value 5" >&3
     echo "get NL_Version" >&3
     exec 3>&-
     wait "$shell_pid"
     got=$?
-    if [ "$got" -eq 0 ] && [ "$(tr -d '\r' <"$WORK/session.out" | grep -c "^NL_Version = 260$")" -eq 2 ]; then
-        pass "the dropped shell connected again and answered its next command"
+    if [ "$got" -eq 0 ] && [ "$(tr -d '\r' <"$WORK/session.out" | grep -c "^NL_Version = 260$")" -eq 2 ] &&
+        [ "$(tr -d '\r' <"$WORK/session.out" | grep -c "^SET idle_value 5$")" -eq 1 ] &&
+        [ "$(tr -d '\r' <"$WORK/session.out" | grep -c "^OK$")" -eq 1 ]; then
+        pass "the dropped shell connected again and answered its next commands"
     else
         fail "the dropped shell: exit $got"; sed 's/^/    /' "$WORK/session.out"
     fi
@@ -678,7 +688,8 @@ record-replay)
     # A device that is not there: said as each program comes, and in the exit status.
     start_server unreachable.log kevu record 127.240.0.1 "$WORK/unreachable.kevurec" --listen "$RELAY_ADDRESS"
     RELAY_PID=$STARTED_PID
-    expect 1 "^kevu: connect:" kevu version "$RELAY_ADDRESS"
+    expect 1 "^kevu: connect: the telemetry server on port 21001 at $RELAY_ADDRESS took the connection and closed it without a greeting: a relay does so when it cannot reach the device behind it, and a device as it stops$" \
+        kevu version "$RELAY_ADDRESS"
     stop_server "$RELAY_PID" unreachable.log INT 1
     RELAY_PID=
     expect_log unreachable.log "^kevu record: relay: the device at 127.240.0.1 cannot be reached on the telemetry port \(21001\) \(nothing listens there\): the program's connection was closed$"
@@ -692,7 +703,7 @@ record-replay)
         tries=0
         until grep -q "serves at" "$WORK/limited.log" || [ $tries -gt 100 ]; do sleep 0.1; tries=$((tries + 1)); done
         for n in 1 2 3 4 5 6; do tool kevu snap "$RELAY_ADDRESS" "$WORK/limited-$n.png" >/dev/null 2>&1; done
-        expect_log limited.log "^kevu record: record: cannot write the recording: File too large; the relay goes on, unrecorded$"
+        expect_log limited.log "^kevu record: file: cannot write the recording: File too large; the relay goes on, unrecorded$"
         stop_server "$RELAY_PID" limited.log INT 1
         RELAY_PID=
     fi

@@ -231,7 +231,7 @@ const BAD_FILE theBadFiles[] = {
     {"another format version", [](BUILT_RECORDING* p) { PutLittleEndian(&p->vbFile[8], 2, 4); }, 0, "byte 8",
      "a KEVU recording of format version 2; this program reads format version 1 only", false},
     {"cut in the file header", [](BUILT_RECORDING* p) { CutAt(p, 20); }, 0, "byte 20",
-     "the file ends within its 24-byte header", true},
+     "the file ends within its 24-byte header", false},
     {"cut in a record header", [](BUILT_RECORDING* p) { CutAt(p, p->vibRecord[4] + 10); }, 4, "@4",
      "the file ends within the record's header (10 of 32 bytes)", true},
     {"cut in a record's bytes", [](BUILT_RECORDING* p) { CutAt(p, p->vibRecord[2] + 32 + 3); }, 2, "@2",

@@ -4,6 +4,7 @@
 // replays its whole records, and what it cannot answer the simulator answers, saying so once.
 #include "kevuh25.h"
 #include "recording/format.h"
+#include "recording/writer.h"
 #include "relay/relay.h"
 #include "simulator/device.h"
 #include "simulator/replay.h"
@@ -12,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -288,6 +292,87 @@ TEST_F(Replay, AFileThatIsNoRecordingIsRefusedWithThePlaceAndTheCause)
     std::string sError;
     EXPECT_EQ(nullptr, LoadReplay(foreign.Path(), REPLAY_OPTIONS{false, false}, Log, &sError));
     EXPECT_EQ("byte 0: no KEVU recording (it does not begin with the recording's magic bytes)", sError);
+    // A file cut within its header holds no recording: refused, as kevudump refuses it.
+    BYTES vbCut = FileBytes(m_file.Path());
+    vbCut.resize(20);
+    const CTempFile cut("cut_header.kevurec");
+    ASSERT_TRUE(WriteFileBytes(cut.Path(), vbCut));
+    EXPECT_EQ(nullptr, LoadReplay(cut.Path(), REPLAY_OPTIONS{false, false}, Log, &sError));
+    EXPECT_EQ("byte 20: the file ends within its 24-byte header", sError);
+}
+
+// A recording of one Rcode connection whose program sent all of sCommands at once, and the
+// device's replies to them after.
+void WriteRcodeRecording(const char* szPath, const std::string& sCommands, const std::string& sReplies)
+{
+    CRecordingWriter writer;
+    ASSERT_TRUE(writer.Open(szPath, TestAddress()));
+    writer.Add(RECORD_OPEN, CHANNEL_RCODE, TO_DEVICE);
+    for (const auto& stream : {std::make_pair(TO_DEVICE, &sCommands), std::make_pair(FROM_DEVICE, &sReplies)})
+        for (size_t ib = 0; ib < stream.second->size(); ib += CB_RECORD_MAX)
+            writer.Add(RECORD_DATA, CHANNEL_RCODE, stream.first,
+                       reinterpret_cast<const BYTE*>(stream.second->data()) + ib,
+                       static_cast<int>(std::min(stream.second->size() - ib, static_cast<size_t>(CB_RECORD_MAX))));
+    writer.Add(RECORD_CLOSE, CHANNEL_RCODE, TO_DEVICE);
+    ASSERT_TRUE(writer.Close());
+}
+
+std::string Strings(std::initializer_list<const char*> aszStrings)
+{
+    std::string s;
+    for (const char* sz : aszStrings)
+        s += std::string(sz) + '\0';
+    return s;
+}
+
+TEST(ReplayOfCommandsSentAtOnce, EachCommandGetsTheRepliesFromItsEchoToTheNext)
+{
+    theLog.clear();
+    // A command the device did not echo, one whose text begins another's, and many more sent in
+    // the same breath, each answered in words of its own.
+    std::string sCommands = Strings({"SKIPPED", "SET a 1", "SET a 12", "PRINT:%d:a"});
+    std::string sReplies = Strings({"SET a 1\r\n", "OK\r\n", "SET a 12\r\n", "OK\r\n", "PRINT:%d:a\r\n", "12\r\n"});
+    const int cMore = 3000;
+    for (int i = 0; i < cMore; ++i) {
+        const std::string sText = "SET v" + std::to_string(i) + " 1";
+        sCommands += sText + '\0';
+        sReplies += sText + "\r\n" + '\0' + "DONE " + std::to_string(i) + "\r\n" + '\0';
+    }
+    const CTempFile file("at_once.kevurec");
+    WriteRcodeRecording(file.Path(), sCommands, sReplies);
+    std::string sError;
+    const std::unique_ptr<CReplay> pReplay = LoadReplay(file.Path(), REPLAY_OPTIONS{false, false}, Log, &sError);
+    ASSERT_NE(nullptr, pReplay) << sError;
+    EXPECT_EQ(1, LinesSaying("replies to " + std::to_string(cMore + 4) + " Rcode command texts"));
+    CSimulatedDevice device;
+    ASSERT_TRUE(device.Start(TestAddress(), nullptr, pReplay.get()));
+    CRcodeSocket rcode;
+    ASSERT_TRUE(rcode.Connect(TestAddress()));
+    struct EXCHANGE {
+        std::string sCommand;
+        std::vector<std::string> vsReplies;
+    };
+    const EXCHANGE aExchanges[] = {
+        {"SET a 12", {"SET a 12\r\n", "OK\r\n"}},
+        {"SET a 1", {"SET a 1\r\n", "OK\r\n"}},
+        {"PRINT:%d:a", {"PRINT:%d:a\r\n", "12\r\n"}},
+        {"SET v0 1", {"SET v0 1\r\n", "DONE 0\r\n"}},
+        {"SET v1234 1", {"SET v1234 1\r\n", "DONE 1234\r\n"}},
+        {"SET v2999 1", {"SET v2999 1\r\n", "DONE 2999\r\n"}},
+        // Answered with nothing, as it was: the next command's replies come next.
+        {"SKIPPED", {}},
+        {"SET v7 1", {"SET v7 1\r\n", "DONE 7\r\n"}},
+    };
+    for (const EXCHANGE& exchange : aExchanges) {
+        ASSERT_TRUE(rcode.SendString(exchange.sCommand.c_str()));
+        for (const std::string& sExpected : exchange.vsReplies) {
+            char sz[128];
+            EXPECT_TRUE(rcode.ReceiveString(sz, sizeof sz)) << exchange.sCommand;
+            EXPECT_EQ(sExpected, sz) << exchange.sCommand;
+        }
+    }
+    rcode.Close();
+    device.Stop();
 }
 
 } // namespace

@@ -237,6 +237,74 @@ TEST(IdleClientsAtWork, AClientThatKeepsAskingIsNeverDropped)
     EXPECT_TRUE(theLog.empty());
 }
 
+// What a client sends, four times a second, and whether that keeps it past the idle time: only a
+// request the device knows does, whatever it answers; bytes of no request, an unknown Rcode
+// command or an empty one do not, however often they come.
+struct ActivityRow {
+    const char* szName;
+    unsigned short nPort;
+    std::string sBytes;
+    bool bKeeps;
+};
+
+std::ostream& operator<<(std::ostream& os, const ActivityRow& row)
+{
+    return os << row.szName;
+}
+
+const ActivityRow theActivityRows[] = {
+    {"RcodeValueQuery", RCODE_PORT, std::string("PRINT:%d:NL_Version", 20), true},
+    {"RcodeQueryOfNoVariable", RCODE_PORT, std::string("PRINT:%d:NL_Nothing", 20), true},
+    {"RcodeSetWithoutItsValue", RCODE_PORT, std::string("SET x", 6), true},
+    {"RcodeList", RCODE_PORT, std::string("list", 5), true},
+    {"RcodeUnknownCommand", RCODE_PORT, std::string("nonsense", 9), false},
+    {"RcodeEmptyCommand", RCODE_PORT, std::string(" ", 2), false},
+    {"RcodeTextWithoutItsNul", RCODE_PORT, "PRINT:%d:NL_Version", false},
+    {"TelemetryColourMap", TELEMETRY_PORT, "#", true},
+    {"TelemetryReadOfNoArray", TELEMETRY_PORT, "6\x19", true},
+    {"TelemetryUnknownByte", TELEMETRY_PORT, "A", false},
+};
+
+class IdleRule : public ::testing::TestWithParam<ActivityRow> {};
+
+TEST_P(IdleRule, OnlyRequestsTheDeviceKnowsKeepAClient)
+{
+    const ActivityRow& row = GetParam();
+    theLog.clear();
+    CSimulatedDevice device;
+    // Eight times the pause between two sends, for a loaded machine.
+    device.SetIdleLimit(2000, KeepLine);
+    ASSERT_TRUE(device.Start(TestAddress(), nullptr));
+    CClientSocket client;
+    ASSERT_TRUE(client.Connect(TestAddress(), row.nPort));
+    // Three idle times long, each reply taken as it comes.
+    bool bGone = false;
+    for (int i = 0; i < 24 && !bGone; ++i) {
+        bGone = !client.Send(row.sBytes.data(), static_cast<int>(row.sBytes.size()));
+        Sleep(250);
+        bGone = bGone || client.IsPeerGone();
+        if (!bGone)
+            client.Purge();
+    }
+    // A client that is dropped finds its connection closed, however long a loaded machine takes.
+    for (DWORD ms = 0; !row.bKeeps && !bGone && ms < MS_PATIENCE; ms += 100) {
+        Sleep(100);
+        bGone = client.IsPeerGone();
+    }
+    EXPECT_EQ(!row.bKeeps, bGone);
+    // Stopped, the device has said all it will of the client.
+    device.Stop();
+    std::lock_guard<std::mutex> lock(theLogLock);
+    EXPECT_EQ(row.bKeeps ? 0u : 1u, theLog.size());
+}
+
+std::string ActivityNameOf(const ::testing::TestParamInfo<ActivityRow>& rowInfo)
+{
+    return rowInfo.param.szName;
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, IdleRule, ::testing::ValuesIn(theActivityRows), ActivityNameOf);
+
 TEST(RobustnessOfStopping, StopEndsAClientThatReadsNothing)
 {
     CSimulatedDevice device;

@@ -4,6 +4,10 @@
 
 // The device serves one client at a time: the next is accepted by the system and waits.
 static const char BUSY[] = "it may be busy serving another program, one client at a time";
+// A device that serves someone else keeps the next connection waiting; one closed unserved comes
+// from a relay in front of it (kevu record) that cannot reach the device, or from a device stopping.
+static const char CLOSED_UNSERVED[] =
+    "a relay does so when it cannot reach the device behind it, and a device as it stops";
 
 // What both channels may meet before either protocol begins; empty for a cause of the protocols.
 static std::string SystemFailure(const std::string& sWhere, int code)
@@ -32,7 +36,8 @@ std::string TelemetryConnectFailure(const char* szAddress, int code)
     case KEVU_ERROR_TIMEOUT:
         return "the telemetry server on " + sWhere + " took the connection but sent no greeting: " + BUSY;
     case KEVU_ERROR_CLOSED:
-        return "the telemetry server on " + sWhere + " took the connection and closed it without a greeting: " + BUSY;
+        return "the telemetry server on " + sWhere + " took the connection and closed it without a greeting: " +
+               CLOSED_UNSERVED;
     case KEVU_ERROR_GREETING:
         return "the server on " + sWhere + " does not greet as a KEVU telemetry server (release 2.51 or later)";
     default:
@@ -58,7 +63,7 @@ std::string RcodeConnectFailure(const char* szAddress, int code, int nVersion)
                BUSY;
     case KEVU_ERROR_CLOSED:
         return "the Rcode interpreter on " + sWhere + " closed the connection before answering the version query: " +
-               BUSY;
+               CLOSED_UNSERVED;
     case KEVU_ERROR_REPLY:
         return "the program on " + sWhere + " did not answer the version query as an Rcode interpreter does";
     default:

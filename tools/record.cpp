@@ -82,7 +82,7 @@ static void ReportRelayEvent(CHANNEL channel, RELAY_EVENT event, int nSocketErro
 
 static void ReportWriteFailure(const std::string& sReason)
 {
-    std::fprintf(stderr, "kevu record: record: cannot write the recording: %s; the relay goes on, unrecorded\n",
+    std::fprintf(stderr, "kevu record: file: cannot write the recording: %s; the relay goes on, unrecorded\n",
                  sReason.c_str());
 }
 
@@ -116,7 +116,7 @@ int RunRecord(int argc, char** argv)
     theDeviceText = sDevice;
     CRecordingWriter writer;
     if (!writer.Open(sFile.c_str(), abDevice, ReportWriteFailure))
-        return ReportFailure("kevu record", "record", "cannot write " + sFile + ": " + writer.Failure());
+        return ReportFailure("kevu record", "file", "cannot write " + sFile + ": " + writer.Failure());
     CRelay relay;
     if (!relay.Start(abListen, abDevice, &writer, ReportRelayEvent))
         return ReportFailure("kevu record", "start",
@@ -128,7 +128,7 @@ int RunRecord(int argc, char** argv)
     relay.Stop();
     const bool bWritten = writer.Close();
     if (!bWritten)
-        return ReportFailure("kevu record", "record", "could not write all of " + sFile + ": " + writer.Failure());
+        return ReportFailure("kevu record", "file", "could not write all of " + sFile + ": " + writer.Failure());
     Say("stopped; " + CountOf(static_cast<long>(writer.Written()), "record", "records") + " in " + sFile);
     if (theUnreachable > 0)
         return ReportFailure("kevu record", "relay",

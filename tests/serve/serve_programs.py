@@ -67,8 +67,8 @@ class Program:
         self.process.stdout.close()
 
 
-def start_device(bin_dir, address):
-    return Program([os.path.join(bin_dir, 'kevusim'), address], 'serves at')
+def start_device(bin_dir, address, *options):
+    return Program([os.path.join(bin_dir, 'kevusim'), address] + list(options), 'serves at')
 
 
 def start_serve(bin_dir, address, port, watched):

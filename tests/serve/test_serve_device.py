@@ -5,7 +5,8 @@ comes back: what the terminal says and what a viewer is sent.
 
 A device that stops answering (its process stopped, as a radio link that drops out leaves the
 connection up while nothing comes) keeps its connection, and frames come again once it answers;
-a device that closes the connection is connected again when it is back. Every program listens on
+a device that closes the connection is connected again when it is back, and a console command
+after the device dropped the idle server is run on a new connection. Every program listens on
 loopback addresses of this test's own (from its process id) and is ended by its process id.
 """
 import http.client
@@ -25,8 +26,8 @@ BIN_DIR = None
 PORT = 8080
 
 
-def start_device(address):
-    return serve_programs.start_device(BIN_DIR, address)
+def start_device(address, *options):
+    return serve_programs.start_device(BIN_DIR, address, *options)
 
 
 def start_serve(address, watched):
@@ -137,6 +138,39 @@ class ServeBesideTheDevice(unittest.TestCase):
         self.viewer = Viewer(self.address, self.server.token)
         self.viewer.wait_for(lambda m: m['frames'] > frames, 10, 'a new frame for the new viewer')
         self.server.wait_for_line(r'^kevu serve: fetching frames$', 5, said)
+
+
+def run_command(address, token, command):
+    """The console's answer to one command, as the page sends it."""
+    connection = http.client.HTTPConnection(address, PORT, timeout=30)
+    try:
+        connection.request('POST', '/api/command', body=command.encode(),
+                           headers={'X-Kevu-Token': token, 'Host': '%s:%d' % (address, PORT)})
+        response = connection.getresponse()
+        return response.status, json.loads(response.read())
+    finally:
+        connection.close()
+
+
+class ConsoleAfterAPause(unittest.TestCase):
+    def test_a_command_after_the_device_dropped_the_idle_server_is_run_once(self):
+        address = own_address(64)
+        device = start_device(address, '--idle', '1')
+        server = start_serve(address, 'NL_Ticks')
+        try:
+            # Nobody watches: the server asks nothing, and the device drops it as idle, again after
+            # each command. Each command after such a pause is run, on a connection made again.
+            dropped = r'^kevusim: dropped the client of the Rcode server \(port 21002\)'
+            said = 0
+            for command, replies in [('SET console_value 9', ['SET console_value 9', 'OK']),
+                                     ('PRINT:%d:console_value', ['PRINT:%d:console_value', '9'])]:
+                line = device.wait_for_line(dropped, 20, said)
+                said = device.lines.index(line, said) + 1
+                self.assertEqual(run_command(address, server.token, command),
+                                 (200, {'problem': '', 'dropped': 0, 'replies': replies}))
+        finally:
+            server.stop()
+            device.stop()
 
 
 class WatchedNames(unittest.TestCase):
