@@ -231,8 +231,8 @@ _timeout = _seconds_up_to(86400)
 class _Parser(argparse.ArgumentParser):
     """A usage error in one line, and a line that points at --help, as the C tools say it."""
 
-    #: Each verb's own parser, by its name (on the program's parser).
-    verbs: Dict[str, argparse.ArgumentParser] = {}
+    #: Each verb's own parser, by its name (on the program's parser, which _parser() makes).
+    verbs: Dict[str, argparse.ArgumentParser]
 
     def error(self, message: str) -> NoReturn:
         print(f"{PROGRAM}: {message}\n{PROGRAM} --help tells how to use it.", file=sys.stderr)

@@ -100,6 +100,8 @@ CASES = {
     "two texts": ["send", "{address}", "PRINT:%d:NL_Version", "more"],
     "an unknown verb": ["fly", "{address}"],
     "no address": ["version"],
+    "no command": [],
+    "more names than kevu takes": ["get", "{address}"] + ["NL_Version"] * 1001,
 }
 
 
