@@ -1,5 +1,5 @@
-# A manual page for each tool, written by help2man from what the built tool says to --help and
-# --version, so that a page always tells what its tool does; kevu's two long-running verbs, which
+# A manual page for each tool, written by help2man from what the built tool says to --help, at the
+# project's version, so that a page always tells what its tool does; kevu's two long-running verbs, which
 # have a --help of their own, get pages of their own (kevu-record, kevu-serve), as git's verbs do.
 # Linux only: a Windows user reads the tools' --help and the HTML guides.
 find_program(KEVU_HELP2MAN help2man REQUIRED)
@@ -25,18 +25,17 @@ set(KEVU_MAN_FILES)
 set(KEVU_MAN_PROGRAMS)
 foreach(page ${KEVU_MAN_PAGES})
   # A verb's page runs "kevu VERB --help" through a script of the page's name, which gives the
-  # page its title; the verbs answer no --version of their own.
+  # page its title. Every page takes the project's version as given: a tool's --version names its
+  # library's version too, which help2man would leave as a stray paragraph of the page.
   if(page MATCHES "^kevu-(.+)$")
     set(verb ${CMAKE_MATCH_1})
     set(tool kevu)
     set(program ${KEVU_MAN_DIR}/bin/${page})
     file(GENERATE OUTPUT ${program} CONTENT "#!/bin/sh\nexec \"$<TARGET_FILE:kevu>\" ${verb} \"$@\"\n"
          FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-    set(version_option --version-string=${PROJECT_VERSION})
   else()
     set(tool ${page})
     set(program $<TARGET_FILE:${page}>)
-    set(version_option)
   endif()
   # SEE ALSO: every other page.
   set(others ${KEVU_MAN_PAGES})
@@ -47,7 +46,7 @@ foreach(page ${KEVU_MAN_PAGES})
   set(output ${KEVU_MAN_DIR}/${page}.1.gz)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${KEVU_SOURCE_DATE_EPOCH}
-            ${KEVU_HELP2MAN} --no-info --section=1 "--name=${KEVU_MAN_NAME_${page}}" ${version_option}
+            ${KEVU_HELP2MAN} --no-info --section=1 "--name=${KEVU_MAN_NAME_${page}}" --version-string=${PROJECT_VERSION}
             --include=${KEVU_MAN_DIR}/${page}.h2m --output=${KEVU_MAN_DIR}/${page}.1 ${program}
     COMMAND ${KEVU_GZIP} -9nf ${KEVU_MAN_DIR}/${page}.1
     DEPENDS ${tool} ${KEVU_MAN_DIR}/${page}.h2m

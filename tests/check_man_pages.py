@@ -1,5 +1,8 @@
 """The tools' manual pages as man shows them: each renders without a warning from man or groff,
-names its page, and carries every option that its tool's --help gives, at the build's version.
+names its page, and carries every option that its tool's --help gives, at the build's version;
+and its paragraphs are whole and apart: none begins at a tag's indent (the rest of a description
+split from its tag), none is the stray line of a version, and the exit status opens one of its own
+rather than trailing another.
 
 Usage: check_man_pages.py VERSION MAN_DIR PAGE=PROGRAM...
   PROGRAM is what the page was made from (a script of the page's name for a verb of kevu)."""
@@ -32,6 +35,14 @@ for page_and_program in pages:
     flat = re.sub(r"\u2010\s*|-\n\s*", "-", text)
     check(re.search(rf"^NAME\n\s+{re.escape(page)}\s+-\s+\S", text, re.M) is not None, f"{page}(1) names {page}")
     check(f"{page} {version}" in text, f"{page}(1) is of version {version}")
+    body = text.split("\nSEE ALSO\n")[0]
+    paragraphs = [paragraph for paragraph in re.split(r"\n\s*\n", body) if paragraph.strip()]
+    split = [paragraph.strip() for paragraph in paragraphs if re.match(r" {8,}\S", paragraph)]
+    check(not split, f"{page}(1) has no paragraph split from its tag; split: {split}")
+    stray = [paragraph.strip() for paragraph in paragraphs if re.fullmatch(r"\s*\S+ library \S+\s*", paragraph)]
+    check(not stray, f"{page}(1) has no stray version line: {stray}")
+    glued = [paragraph.strip() for paragraph in paragraphs if re.search(r"\S\s+Exit status", paragraph)]
+    check(not glued, f"{page}(1) gives its exit status in a paragraph of its own; glued: {glued}")
     help_text = subprocess.run([program, "--help"], capture_output=True, text=True).stdout
     options = sorted(set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", help_text)))
     check(options, f"{program} --help gives options")

@@ -1,6 +1,6 @@
 """Finds the red ball: the camera picture, detection channel 0 (red) and a variable.
 
-    python3 find_ball.py 127.0.0.1 ball.png"""
+    python3 python/examples/find_ball.py 127.0.0.1 build/ball.png"""
 import sys
 
 import numpy as np

@@ -1,12 +1,12 @@
-"""The command line: python3 -m kevu snap|colors|get|send ADDRESS ..., with the verbs and options
-of the C tool kevu for the same jobs."""
+"""The command line: python3 -m kevu version|get|send|colors|snap ADDRESS ..., with the verbs,
+options, standard output and exit statuses of the C tool kevu for the same jobs."""
 from __future__ import annotations
 
 import argparse
 import math
 import sys
 from pathlib import Path
-from typing import Callable, List, NoReturn, Optional
+from typing import Callable, Dict, List, NoReturn, Optional
 
 from .device import Device, is_value_text
 from .errors import ArgumentError, KevuError, LibraryError, RefusedError
@@ -18,12 +18,18 @@ EXIT_USAGE = 2
 # As a shell reports a program that SIGINT ended.
 EXIT_INTERRUPTED = 130
 PROGRAM = "python3 -m kevu"
+# The name that stands for standard output, where one picture goes as PNG.
+STANDARD_OUTPUT = "-"
+# As many names as kevu takes in one get.
+_NAMES_MAX = 1000
 
 _DESCRIPTION = """Checks a KEVU device through the kevu library. ADDRESS is four dotted-decimal numbers
 (192.168.0.10) or a host name (robot.local, localhost).
 
-FILE ends in .png, .jpg, .jpeg, .bmp or .gif. With --count K the pictures are numbered in their
-names (cam.png gives cam-01.png to cam-10.png for 10), or, for a .gif, make one animated GIF.
+FILE ends in .png, .jpg, .jpeg, .bmp or .gif; - writes one PNG picture on standard output (into a
+file or a program, not onto a terminal). With --count K the pictures are numbered in their names
+(cam.png gives cam-01.png to cam-10.png for 10), or, for a .gif, make one animated GIF. The options
+may stand anywhere on the line.
 
 Exit status: 0 on success; 1 when a step fails, named in the message (connect, query, send,
 receive, fetch, save; a variable the interpreter does not know, a command it answers with ERROR);
@@ -58,9 +64,35 @@ def _numbered(path: Path, index: int, count: int) -> Path:
     return path.with_name(f"{path.stem}-{index:0{len(str(count))}d}{path.suffix}")
 
 
+def _size(picture, scale: int) -> str:
+    """"176 x 144", or "176 x 144, scaled 2 times": the picture as fetched, and how it is saved."""
+    height, width = picture.shape[:2]
+    return f"{width} x {height}" + (f", scaled {scale} times" if scale > 1 else "")
+
+
+def _to_standard_output(arguments: argparse.Namespace, fetch: Callable[[Device], object], what: str) -> int:
+    """One picture as PNG on standard output, which then carries nothing else: what was written is
+    told on standard error."""
+    from PIL import Image
+
+    with _open(arguments, False) as robot:
+        fetched = _step("fetch", lambda: fetch(robot))
+    picture = Image.fromarray(scaled(fetched, arguments.scale), "RGB")
+
+    def write() -> None:
+        picture.save(sys.stdout.buffer, "PNG")
+        sys.stdout.buffer.flush()
+
+    _step("save", write)
+    print(f"wrote the {what} ({_size(fetched, arguments.scale)}) on standard output", file=sys.stderr)
+    return 0
+
+
 def _pictures(arguments: argparse.Namespace, fetch: Callable[[Device], object], what: str) -> int:
     """Fetches --count pictures, --every seconds apart, and saves them: one file, numbered files
     each saved as it comes (a series cut short by Ctrl-C keeps those), or one animated GIF."""
+    if arguments.file == STANDARD_OUTPUT:
+        return _to_standard_output(arguments, fetch, what)
     count, every, path = arguments.count, arguments.every, Path(arguments.file)
     animated = count > 1 and path.suffix.lower() == ".gif"
     progress = sys.stderr if count > 1 and sys.stderr.isatty() else None
@@ -71,9 +103,9 @@ def _pictures(arguments: argparse.Namespace, fetch: Callable[[Device], object], 
         # A series may run for hours: a connection lost on the way is made again by the next fetch.
         with _open(arguments, False, reconnect=count > 1) as robot:
             for index in paced(every, count):
-                picture = scaled(_step("fetch", lambda: fetch(robot)), arguments.scale)
-                height, width = picture.shape[:2]
-                size = f"{width} x {height}" + (f", scaled {arguments.scale} times" if arguments.scale > 1 else "")
+                fetched = _step("fetch", lambda: fetch(robot))
+                size = _size(fetched, arguments.scale)
+                picture = scaled(fetched, arguments.scale)
                 if animated:
                     pictures.append(picture)
                 else:
@@ -122,6 +154,12 @@ def _answer(robot: Device, name: str) -> str:
         return refusal.answer
 
 
+def _version(arguments: argparse.Namespace) -> int:
+    """The device's NL_Version, over both channels, as kevu version prints it."""
+    arguments.names = ["NL_Version"]
+    return _get(arguments)
+
+
 def _get(arguments: argparse.Namespace) -> int:
     """Each name in turn; one the interpreter does not know is reported, and the rest still asked."""
     status = 0
@@ -153,10 +191,12 @@ def _send(arguments: argparse.Namespace) -> int:
 
 
 def _picture_file(text: str) -> str:
+    if text == STANDARD_OUTPUT:
+        return text
     try:
         picture_format(text)
     except ArgumentError as error:
-        raise argparse.ArgumentTypeError(str(error)) from None
+        raise argparse.ArgumentTypeError(f"{error}, or - for a PNG picture on standard output") from None
     return text
 
 
@@ -190,6 +230,9 @@ _timeout = _seconds_up_to(86400)
 
 class _Parser(argparse.ArgumentParser):
     """A usage error in one line, and a line that points at --help, as the C tools say it."""
+
+    #: Each verb's own parser, by its name (on the program's parser, which _parser() makes).
+    verbs: Dict[str, argparse.ArgumentParser]
 
     def error(self, message: str) -> NoReturn:
         print(f"{PROGRAM}: {message}\n{PROGRAM} --help tells how to use it.", file=sys.stderr)
@@ -236,6 +279,7 @@ def _parser() -> argparse.ArgumentParser:
         sub.add_argument("--every", type=_seconds, default=1.0, metavar="S",
                          help="one every S seconds from the first (1)")
 
+    command("version", _version, "connect both channels and print the device's NL_Version")
     picture_options(command("snap", _snap, "fetch a camera frame and save it (176 x 144)"))
     colors = command("colors", _colors, "fetch the colour-detection map and save it drawn (88 x 72)")
     picture_options(colors)
@@ -244,7 +288,61 @@ def _parser() -> argparse.ArgumentParser:
     command("get", _get, "print Rcode variables").add_argument("names", metavar="NAME", nargs="+")
     command("send", _send, "send an Rcode command and print the reply strings that arrive until the "
                            "receive window (1 to 2 seconds) passes").add_argument("text", metavar="TEXT")
+    parser.verbs = commands.choices
     return parser
+
+
+# What argparse reads before any verb's line.
+_PROGRAM_OPTIONS = ("--version", "--help", "-h")
+
+
+def _arranged(parser: _Parser, arguments: List[str]) -> List[str]:
+    """The command line as argparse reads it: the verb, its options, then "--" and its words, so
+    that options may stand anywhere among the words (before the verb too), as kevu takes them:
+    an option begins with "--" and takes the next argument as its value when it has one; a word
+    is anything else ("-" is standard output), and everything after "--". A line without a verb,
+    or with one that is none, is left for argparse to tell what is wrong."""
+    if not arguments or arguments[0] in _PROGRAM_OPTIONS:
+        return arguments
+    takes_value = {option: action.nargs != 0 for verb in parser.verbs.values() for action in verb._actions
+                   for option in action.option_strings}
+    words: List[str] = []
+    options: List[List[str]] = []
+    rest = iter(arguments)
+    for argument in rest:
+        if argument == "--":
+            words += rest
+        elif argument.startswith("--") or argument == "-h":
+            if argument not in takes_value:
+                parser.error(f"unknown option {argument}")
+            value = [next(rest, None)] if takes_value[argument] else []
+            if None in value:
+                parser.error(f"{argument} needs a value")
+            options.append([argument] + value)
+        else:
+            words.append(argument)
+    verb = parser.verbs.get(words[0]) if words else None
+    if verb is None:
+        return arguments
+    own = {option for action in verb._actions for option in action.option_strings}
+    for option in options:
+        if option[0] not in own:
+            parser.error(f"{words[0]} takes no option {option[0]}")
+    return [words[0]] + [part for option in options for part in option] + ["--"] + words[1:]
+
+
+def _check(parser: _Parser, arguments: argparse.Namespace) -> None:
+    """What no one argument shows: standard output for one picture and not for a terminal, and
+    as many names as kevu takes."""
+    if getattr(arguments, "file", None) == STANDARD_OUTPUT:
+        if arguments.count > 1:
+            parser.error("a series of pictures needs a file name to number, not -")
+        # The picture's bytes would only scramble the terminal.
+        if sys.stdout.isatty():
+            parser.error(f"standard output is a terminal, which shows no picture: give a file name, or send - "
+                         f"into a file or a program ({PROGRAM} snap ADDRESS - > camera.png)")
+    if len(getattr(arguments, "names", ())) > _NAMES_MAX:
+        parser.error(f"get takes at most {_NAMES_MAX} names")
 
 
 def _report(arguments: argparse.Namespace, failure: _Failure) -> None:
@@ -253,7 +351,9 @@ def _report(arguments: argparse.Namespace, failure: _Failure) -> None:
 
 def main(argv: Optional[List[str]] = None) -> int:
     """Runs the command line; returns the exit status."""
-    arguments = _parser().parse_args(argv)
+    parser = _parser()
+    arguments = parser.parse_args(_arranged(parser, sys.argv[1:] if argv is None else list(argv)))
+    _check(parser, arguments)
     try:
         return arguments.run(arguments)
     except KeyboardInterrupt:

@@ -177,10 +177,13 @@ class Device:
         return self._handle is None
 
     def __enter__(self) -> "Device":
+        """The Device itself, for a ``with`` block, which closes it at its end."""
         return self
 
     def __exit__(self, kind: Optional[Type[BaseException]], value: Optional[BaseException],
                  traceback: Optional[TracebackType]) -> None:
+        """Closes the Device at the end of a ``with`` block. ``kind``, ``value`` and ``traceback``
+        are the exception that ends the block, if one does, which goes on from it."""
         self.close()
 
     def __del__(self) -> None:
@@ -284,7 +287,9 @@ class Device:
     # ---- The Rcode interpreter ----
 
     def value(self, name: Text) -> str:
-        """The value of an Rcode variable as the interpreter prints it, such as "8199"."""
+        """The value of the Rcode variable ``name`` (a str or bytes of 1 to 246 printable characters,
+        without blanks or ';') as the interpreter prints it, such as "8199". RefusedError, quoting
+        the interpreter's answer, when it refuses (a variable it does not know)."""
         name_bytes = _name_bytes(name, lib.NAME_MAX)
         answer = self._answer(name_bytes)
         if not answer.startswith("ERROR"):
@@ -305,8 +310,9 @@ class Device:
         return _text_of(text.value)
 
     def variable(self, name: Text) -> int:
-        """The value of an Rcode variable as a number: a signed 16-bit word, as the interpreter
-        keeps it. BadReplyError when the interpreter's answer is no number."""
+        """The value of the Rcode variable ``name`` (as value() takes it) as a number: a signed
+        16-bit word, as the interpreter keeps it. RefusedError, quoting the interpreter's answer,
+        when it refuses; BadReplyError when its answer is no number."""
         name_bytes = _name_bytes(name, lib.NAME_MAX)
         value = ctypes.c_int(0)
         handle = self._open_handle("variable")
@@ -391,8 +397,9 @@ class Device:
 
     @_one_exchange
     def define_array(self, number: int, names: Sequence[str]) -> None:
-        """Declares telemetry array number (21 to 25) over the named Rcode variables, so that
-        read_array(number) gives their values together. Needs the Rcode channel. Each name is
+        """Declares telemetry array ``number`` (21 to 25) over the Rcode variables ``names`` (a
+        sequence of 1 to 16000 names, each of 1 to 31 printable characters without blanks or ';',
+        none twice), so that read_array(number) gives their values together. Needs the Rcode channel. Each name is
         first asked of the interpreter: one it does not know raises BadReplyError in its own
         words, and nothing is declared (the device would read it as 0). Then the array's own
         variable is asked after, so that the array can be read as soon as this returns; an array

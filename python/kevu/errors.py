@@ -31,9 +31,10 @@ ERROR_RCODE = -20
 class KevuError(Exception):
     """A failure of the kevu library or of this package.
 
-    ``code`` is the library's result code (a negative ``KEVU_ERROR_...`` number) or None for a
-    failure of the package itself; ``text`` is the library's sentence for it; ``str()`` of the
-    exception says what was being done, then that sentence."""
+    ``message`` is what ``str()`` of the exception says: what was being done, then the library's
+    sentence for the cause; ``code`` is the library's result code (a negative ``KEVU_ERROR_...``
+    number) or None for a failure of the package itself; ``text`` is the library's sentence for
+    it (the message itself when None). Each subclass below is made the same way."""
 
     def __init__(self, message: str, code: Optional[int] = None, text: Optional[str] = None):
         super().__init__(message)

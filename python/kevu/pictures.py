@@ -30,7 +30,8 @@ def _checked_map(color_map: np.ndarray) -> np.ndarray:
 
 
 def color_picture(color_map: np.ndarray) -> Picture:
-    """Draws a colour-detection map as the library draws it: shape (72, 88, 3), uint8 RGB, each
+    """Draws ``color_map``, a colour-detection map as Device.color_map() gives it (shape (72, 88),
+    uint8), as the library draws it: shape (72, 88, 3), uint8 RGB, each
     cell in the colour of its lowest-numbered channel, grey (192, 192, 192) where none is set; the
     first 16 cells of the map's bottom row are always empty, so those 16 pixels are grey.
     Channels 0 to 7 are red (255, 0, 0), pink (255, 81, 146), black, black, violet (135, 114, 255),
@@ -77,8 +78,9 @@ def with_legend(picture: Picture) -> Picture:
 
 
 def channel_mask(color_map: np.ndarray, channel: int) -> np.ndarray:
-    """One detection channel (0 to 7) of a colour-detection map: shape (72, 88), bool, True where
-    the channel sees its colour."""
+    """Detection channel ``channel`` (0 to 7) of ``color_map``, a colour-detection map as
+    Device.color_map() gives it (shape (72, 88), uint8): shape (72, 88), bool, True where the
+    channel sees its colour."""
     if not isinstance(channel, (int, np.integer)) or not 0 <= channel <= 7:
         raise ArgumentError(f"channel {channel!r}: the channels are numbered 0 to 7")
     return (_checked_map(color_map) >> np.uint8(channel)) & 1 == 1
@@ -106,9 +108,9 @@ def picture_format(path: PathText) -> str:
 
 
 def save(path: PathText, picture: Union[Picture, Sequence[Picture]], seconds_per_frame: float = 0.1) -> None:
-    """Writes a picture (an RGB frame, a colour picture, a grey picture or a channel mask) to a
-    PNG, JPEG, BMP or GIF file, by the file's extension; a list of pictures becomes an animated
-    GIF that shows each for seconds_per_frame and loops. ArgumentError for another extension or
+    """Writes ``picture`` (an RGB frame, a colour picture, a grey picture or a channel mask) to the
+    file ``path`` (a str or a path) as PNG, JPEG, BMP or GIF, by its extension; a list of pictures
+    becomes an animated GIF that shows each for ``seconds_per_frame`` seconds and loops. ArgumentError for another extension or
     a picture that is none; OSError when the file cannot be written."""
     path = Path(path)
     file_format = picture_format(path)

@@ -45,7 +45,7 @@ def test_options_scale_and_legend_as_the_c_tool_has_them(simulated, tmp_path):
     # The options may stand before the file, as the C tool takes them.
     done = kevu("snap", simulated.address, "--scale", 3, tmp_path / "big.png")
     assert done.returncode == 0, done.stderr
-    assert done.stdout == f"saved the camera frame (528 x 432, scaled 3 times) in {tmp_path / 'big.png'}\n"
+    assert done.stdout == f"saved the camera frame (176 x 144, scaled 3 times) in {tmp_path / 'big.png'}\n"
     big = np.asarray(Image.open(tmp_path / "big.png"))
     assert big.shape == (432, 528, 3)
     # Each pixel a sharp 3 x 3 square.
@@ -137,7 +137,7 @@ def test_record_shows_its_progress_on_a_terminal(simulated, tmp_path):
     (["snap", "{nothing}", "x.gif", "--every", "nan"], 2, "nan is not a number of seconds above 0"),
     (["snap", "{nothing}", "x.png", "--scale", "17"], 2, "17 is not a whole number from 1 to 16"),
     (["get", "{nothing}", "NL_Version", "--timeout", "0"], 2, "0 is not a number of seconds above 0, up to 86400"),
-    (["snap", "{nothing}", "x.png", "--legend"], 2, "unrecognized arguments: --legend"),
+    (["snap", "{nothing}", "x.png", "--legend"], 2, "snap takes no option --legend"),
     (["get", "{nothing}"], 2, "the following arguments are required: NAME"),
     (["fly", "{nothing}"], 2, "invalid choice: 'fly'"),
     (["record", "{nothing}", "x.gif"], 2, "invalid choice: 'record'"),

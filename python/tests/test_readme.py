@@ -17,7 +17,7 @@ def test_the_guide_shows_the_example_whole():
     guide = GUIDE.read_text()
     blocks = re.findall(r"```python\n(.*?)```", guide, re.S)
     assert blocks == [EXAMPLE.read_text()]
-    assert "python3 python/examples/find_ball.py 127.0.0.1 ball.png" in guide
+    assert "python3 python/examples/find_ball.py 127.0.0.1 build/ball.png" in guide
 
 
 def test_the_example_finds_and_marks_the_ball(simulated, tmp_path):

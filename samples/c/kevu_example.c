@@ -1,7 +1,7 @@
 /* The C guide's program (docs/c.md): open a device, save its camera picture as a PNG file, read a variable,
  * close. Plain C89 through kevu.h alone.
  *
- *     kevu_example 127.0.0.1 picture.png */
+ *     kevu_example 127.0.0.1 build/picture.png */
 #include "kevu/kevu.h"
 
 #include <errno.h>

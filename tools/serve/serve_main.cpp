@@ -48,7 +48,7 @@ std::string Usage()
     return theUsage + ("It serves up to " + std::to_string(limits.cViewers) + " viewers and " +
                        std::to_string(limits.cConnections) + " connections at once; a request must come\nwhole within " +
                        std::to_string(limits.requestDeadline.count() / 1000) + " s, and a command is at most " +
-                       std::to_string(limits.cbBodyMax) + " bytes.\n") +
+                       std::to_string(limits.cbBodyMax) + " bytes.\n\n") +
            theExitStatus;
 }
 
