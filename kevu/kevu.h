@@ -269,7 +269,10 @@ KEVU_API int KEVU_CALL kevu_color_map(kevu_device* device, unsigned char* map);
  * (135, 114, 255), green (151, 255, 54), brown (180, 121, 88) and black. */
 KEVU_API int KEVU_CALL kevu_color_picture(const unsigned char* map, unsigned char* pixels, int layout);
 /* Writes an RGB picture (KEVU_LAYOUT_RGB, width x height pixels, each side 1 to 8192) to a PNG
- * file at path, replacing one that is there. On KEVU_ERROR_FILE errno tells why (strerror). */
+ * file at path, replacing one that is there. The file is saved whole or not at all: written under
+ * a temporary name beside it (path with ".1.tmp" added) and renamed when whole, so that a failure
+ * (a full disk) leaves no file and the one that was there as it was; a device (/dev/stdout) is
+ * written into. On KEVU_ERROR_FILE errno tells why (strerror). */
 KEVU_API int KEVU_CALL kevu_save_png(const char* path, const unsigned char* pixels, int width, int height);
 /* Fetches a raw block into block (KEVU_RAW_BLOCK_BYTES); *length receives its length (16 to 32000). */
 KEVU_API int KEVU_CALL kevu_raw_block(kevu_device* device, unsigned char* block, int* length);

@@ -1,5 +1,7 @@
 #include "pictures/picture_encoder.h"
 
+#include "pictures/whole_file.h"
+
 #include <cerrno>
 
 // stb's functions stay private to this file: a program that links the kevu library may have stb
@@ -10,10 +12,8 @@
 
 namespace {
 
-// A file's output, the system's reason of its first failure kept. A file named by its path is
-// made at the first piece: an encoder that fails before it (for want of memory) leaves no file.
+// A file's output, the system's reason of its first failure kept.
 struct FILE_OUTPUT {
-    const char* szPath;
     FILE* pFile;
     int nErrno;
 };
@@ -29,22 +29,15 @@ void WriteToFile(void* pvOutput, const void* pb, int cb)
     FILE_OUTPUT* pOutput = static_cast<FILE_OUTPUT*>(pvOutput);
     if (pOutput->nErrno != 0)
         return;
-    if (pOutput->pFile == nullptr && (pOutput->pFile = std::fopen(pOutput->szPath, "wb")) == nullptr) {
-        KeepReason(pOutput);
-        return;
-    }
     if (std::fwrite(pb, 1, static_cast<size_t>(cb), pOutput->pFile) != static_cast<size_t>(cb))
         KeepReason(pOutput);
 }
 
-// Encodes into the output and flushes it; false when it could not be encoded or written.
+// Encodes into the output; false when it could not be encoded or written.
 bool EncodeToFile(const PICTURE_TO_ENCODE& picture, FILE_OUTPUT* pOutput)
 {
     errno = 0;
     const bool bEncoded = EncodePicture(picture, WriteToFile, pOutput);
-    // The flush is checked of its own, since not every C runtime's close reports a failed flush.
-    if (pOutput->pFile != nullptr && std::fflush(pOutput->pFile) != 0)
-        KeepReason(pOutput);
     return bEncoded && pOutput->nErrno == 0;
 }
 
@@ -79,20 +72,25 @@ bool EncodePicture(const PICTURE_TO_ENCODE& picture, PICTURE_SINK* pfnSink, void
 
 bool WritePictureToFile(const PICTURE_TO_ENCODE& picture, FILE* pFile, int* pnErrno)
 {
-    FILE_OUTPUT output = {nullptr, pFile, 0};
-    const bool bWritten = EncodeToFile(picture, &output);
+    FILE_OUTPUT output = {pFile, 0};
+    bool bWritten = EncodeToFile(picture, &output);
+    // The flush is checked of its own, since not every C runtime's close reports a failed flush.
+    if (std::fflush(pFile) != 0) {
+        KeepReason(&output);
+        bWritten = false;
+    }
     *pnErrno = output.nErrno;
     return bWritten;
 }
 
 bool SavePictureFile(const PICTURE_TO_ENCODE& picture, const char* szPath, int* pnErrno)
 {
-    FILE_OUTPUT output = {szPath, nullptr, 0};
-    bool bSaved = EncodeToFile(picture, &output);
-    if (output.pFile != nullptr && std::fclose(output.pFile) != 0) {
-        KeepReason(&output);
-        bSaved = false;
-    }
+    *pnErrno = 0;
+    WHOLE_FILE file;
+    if (!OpenWholeFile(szPath, &file, pnErrno))
+        return false;
+    FILE_OUTPUT output = {file.pFile, 0};
+    const bool bWritten = EncodeToFile(picture, &output);
     *pnErrno = output.nErrno;
-    return bSaved;
+    return CloseWholeFile(&file, bWritten, pnErrno);
 }

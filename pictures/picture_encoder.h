@@ -29,7 +29,8 @@ bool EncodePicture(const PICTURE_TO_ENCODE& picture, PICTURE_SINK* pfnSink, void
 // Encodes the picture into an open file and flushes it. False when it could not be encoded or
 // written; *pnErrno is then the system's reason of the first write or flush that failed, or 0.
 bool WritePictureToFile(const PICTURE_TO_ENCODE& picture, FILE* pFile, int* pnErrno);
-// The same into the file at szPath, made or replaced once the first encoded bytes are ready (a
-// picture that cannot be encoded makes no file), and closed: a failed open or close is a failure
-// with the system's reason too (a full disk may show only when the file is closed).
+// The same into the file at szPath, saved whole or not at all (whole_file.h): a picture that cannot
+// be encoded or written whole leaves no file, and the file that was there as it was. A failed
+// open, close or rename is a failure with the system's reason too (a full disk may show only when
+// the file is closed).
 bool SavePictureFile(const PICTURE_TO_ENCODE& picture, const char* szPath, int* pnErrno);

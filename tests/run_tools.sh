@@ -8,7 +8,8 @@
 #
 # Usage: run_tools.sh CASE BINDIR EXE_SUFFIX [EMULATOR]
 #   CASE        usage, pictures, start, every-interface, no-device, old-version, no-interpreter,
-#               with-kevusim, shell, record-replay, names, idle, restart, interrupt or c-pictures
+#               with-kevusim, shell, record-replay, names, idle, restart, full-disk, interrupt or
+#               c-pictures
 #   BINDIR      where the tools are; EXE_SUFFIX is .exe for win32 and empty on Linux
 #   EMULATOR    what runs a program of the target (Wine's wrapper for win32), if anything
 #
@@ -49,10 +50,15 @@ cleanup() {
 trap cleanup EXIT
 
 # tool NAME ARGS...: runs one of the tools in the foreground, its standard input the file
-# $INPUT (nothing when it is not set).
+# $INPUT (nothing when it is not set), the files it writes limited to $FILE_LIMIT blocks of 512
+# bytes when that is set (a write beyond it failing, as on a full disk).
 tool() {
     name=$1
     shift
+    if [ -n "${FILE_LIMIT:-}" ]; then
+        (trap '' XFSZ; ulimit -f "$FILE_LIMIT"; FILE_LIMIT=; tool "$name" "$@")
+        return
+    fi
     if [ -n "$EMULATOR" ]; then
         "$EMULATOR" "$BIN/$name$EXE" "$@" <"${INPUT:-/dev/null}"
     else
@@ -112,6 +118,37 @@ expect_png() {
         size=$(od -An -tu1 -j16 -N8 "$1" | awk '{ print $3 * 256 + $4, $7 * 256 + $8 }')
         if [ "$size" = "$2 $3" ]; then pass "$1 is $2 x $3"; else fail "$1 is $size, not $2 x $3"; fi
     fi
+}
+
+# expect_whole FILE FORMAT: the file is a whole PNG, JPEG or BMP file: its first bytes and its
+# last (PNG's end chunk, JPEG's end marker) or, for a BMP, the size its header gives.
+expect_whole() {
+    size=$(wc -c <"$1")
+    case $2 in
+    png) head=89504e470d0a1a0a; tail=0000000049454e44ae426082 ;;
+    jpg) head=ffd8ff; tail=ffd9 ;;
+    bmp) head=424d$(printf '%08x' "$size" | sed 's/\(..\)\(..\)\(..\)\(..\)/\4\3\2\1/'); tail= ;;
+    esac
+    got_head=$(od -An -tx1 -N$((${#head} / 2)) "$1" | tr -d ' \n')
+    got_tail=$(tail -c $((${#tail} / 2)) "$1" | od -An -tx1 | tr -d ' \n')
+    if [ "$got_head" = "$head" ] && [ "$got_tail" = "$tail" ]; then
+        pass "$1 is a whole $2 file"
+    else
+        fail "$1 is no whole $2 file: it begins $got_head and ends $got_tail"
+    fi
+}
+
+# expect_folder FOLDER NAMES: the folder holds these files and nothing else.
+expect_folder() {
+    got=$(ls -A "$1" | tr '\n' ' ' | sed 's/ $//')
+    if [ "$got" = "$2" ]; then pass "$1 holds ${2:-nothing}"; else fail "$1 holds $got, not ${2:-nothing}"; fi
+}
+
+# limited ARGS...: expect ARGS with the files the tool writes limited to 80 KiB.
+limited() {
+    FILE_LIMIT=160
+    expect "$@"
+    FILE_LIMIT=
 }
 
 # start_server LOG NAME ARGS...: starts a program that serves (a device, a relay) in the background,
@@ -658,6 +695,36 @@ interrupt)
     else
         fail "the series: $(ls "$WORK" | grep series- | tr '\n' ' ')"
     fi
+    stop_device INT 0
+    ;;
+full-disk)
+    # A picture that does not fit the room left (here a file size limit, which fails a write as a
+    # full disk does) leaves no file, neither its temporary file nor a part of it, and a file that
+    # was there as it was; the message names the file and the system's reason (under Wine, the
+    # limit's failure as Wine tells it). One that fits replaces that file, whole. Unscaled, a frame
+    # fits in 80 KiB in each format (the BMP in 76086 bytes); scaled 16 times, in none.
+    if [ -n "$EMULATOR" ]; then WHY=".+"; else WHY="File too large"; fi
+    start_device kevusim "$ADDRESS"
+    printf 'the file that was there\n' >"$WORK/before"
+    for row in "png 1 fits" "jpg 1 fits" "bmp 1 fits" "png 16 no" "jpg 16 no" "bmp 16 no"; do
+        set -- $row
+        folder=$WORK/$1-$2
+        mkdir "$folder"
+        file=$folder/camera.$1
+        if [ "$3" = fits ]; then
+            cp "$WORK/before" "$file"
+            limited 0 "^saved the camera frame \(176 x 144\) in $file$" kevu snap "$ADDRESS" "$file"
+            expect_folder "$folder" "camera.$1"
+            expect_whole "$file" "$1"
+        else
+            limited 1 "^kevu: save: cannot write $file: $WHY$" kevu snap "$ADDRESS" "$file" --scale 16
+            expect_folder "$folder" ""
+            cp "$WORK/before" "$file"
+            limited 1 "^kevu: save: cannot write $file: $WHY$" kevu snap "$ADDRESS" "$file" --scale 16
+            expect_folder "$folder" "camera.$1"
+            if cmp -s "$WORK/before" "$file"; then pass "$file is as it was"; else fail "$file was changed"; fi
+        fi
+    done
     stop_device INT 0
     ;;
 c-pictures)

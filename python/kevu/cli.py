@@ -88,6 +88,16 @@ def _to_standard_output(arguments: argparse.Namespace, fetch: Callable[[Device],
     return 0
 
 
+def _save(path: Path, *picture_and_pace) -> None:
+    """save(), a failure to write told as the C tool tells it: the file and the system's reason."""
+    try:
+        save(path, *picture_and_pace)
+    except OSError as error:
+        raise _Failure("save", f"cannot write {path}: {error.strerror}" if error.errno is not None else error) from None
+    except KevuError as error:
+        raise _Failure("save", error) from None
+
+
 def _pictures(arguments: argparse.Namespace, fetch: Callable[[Device], object], what: str) -> int:
     """Fetches --count pictures, --every seconds apart, and saves them: one file, numbered files
     each saved as it comes (a series cut short by Ctrl-C keeps those), or one animated GIF."""
@@ -110,7 +120,7 @@ def _pictures(arguments: argparse.Namespace, fetch: Callable[[Device], object], 
                     pictures.append(picture)
                 else:
                     target = path if count == 1 else _numbered(path, index + 1, count)
-                    _step("save", lambda: save(target, picture))
+                    _save(target, picture)
                     saved += 1
                 if progress is not None:
                     print(f"\r{what} {index + 1} of {count}", end="", file=progress, flush=True)
@@ -126,7 +136,7 @@ def _pictures(arguments: argparse.Namespace, fetch: Callable[[Device], object], 
     if count == 1:
         print(f"saved the {what} ({size}) in {path}")
     elif animated:
-        _step("save", lambda: save(path, pictures, every))
+        _save(path, pictures, every)
         print(f"saved {count} {what}s ({size}), {every:g} s apart, as an animated GIF in {path}")
     else:
         print(f"saved {count} {what}s ({size}), {every:g} s apart, in {_numbered(path, 1, count)} "

@@ -1,9 +1,12 @@
 """Pictures: the colour-detection map drawn and split into channels, and picture files."""
 from __future__ import annotations
 
+import contextlib
+import itertools
 import os
+import stat
 from pathlib import Path
-from typing import Sequence, Union
+from typing import BinaryIO, Callable, Sequence, Union
 
 import numpy as np
 
@@ -18,6 +21,9 @@ _SCALE_MAX = 16
 
 # The file formats save() writes, by extension.
 _FORMATS = {".png": "PNG", ".jpg": "JPEG", ".jpeg": "JPEG", ".bmp": "BMP", ".gif": "GIF"}
+# Names tried for a save's temporary file, camera.png.1.tmp to camera.png.1000.tmp, as the C library
+# names them: another save of the same file, or one that was killed part-way, may hold some.
+_TEMPORARIES_MAX = 1000
 
 
 def _checked_map(color_map: np.ndarray) -> np.ndarray:
@@ -107,15 +113,60 @@ def picture_format(path: PathText) -> str:
     return file_format
 
 
+def _open_new(path: Path) -> BinaryIO:
+    """A file made at path, only when there is none of that name; made as open() makes one."""
+    return os.fdopen(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_BINARY", 0), 0o666), "wb")
+
+
+def _save_whole(path: Path, write: Callable[[BinaryIO], None]) -> None:
+    """write(file) under a temporary name beside path, renamed over path once flushed and closed: a
+    save that fails (a full disk, say) or is interrupted leaves no file, and the file that was at
+    path as it was. A name that is there but no plain file (a device, a pipe) is written straight
+    into: a plain file would take its place. The OSError of a failure names path."""
+    try:
+        try:
+            in_place = not stat.S_ISREG(os.stat(path).st_mode)
+        except FileNotFoundError:
+            in_place = False
+        if in_place:
+            with open(path, "wb") as file:
+                write(file)
+            return
+        for number in itertools.count(1):
+            temporary = path.with_name(f"{path.name}.{number}.tmp")
+            try:
+                file = _open_new(temporary)
+                break
+            except FileExistsError:
+                if number == _TEMPORARIES_MAX:
+                    raise
+        try:
+            with file:
+                write(file)
+            os.replace(temporary, path)
+        except BaseException:
+            with contextlib.suppress(OSError):
+                os.remove(temporary)
+            raise
+    except OSError as error:
+        if error.errno is None:
+            raise OSError(f"cannot write {path}: {error}") from None
+        raise OSError(error.errno, error.strerror, str(path)) from None
+
+
 def save(path: PathText, picture: Union[Picture, Sequence[Picture]], seconds_per_frame: float = 0.1) -> None:
     """Writes ``picture`` (an RGB frame, a colour picture, a grey picture or a channel mask) to the
     file ``path`` (a str or a path) as PNG, JPEG, BMP or GIF, by its extension; a list of pictures
-    becomes an animated GIF that shows each for ``seconds_per_frame`` seconds and loops. ArgumentError for another extension or
-    a picture that is none; OSError when the file cannot be written."""
+    becomes an animated GIF that shows each for ``seconds_per_frame`` seconds and loops.
+    ArgumentError for another extension or a picture that is none; OSError, naming the file and
+    the system's reason, when it cannot be written. The file is saved whole or not at all: written
+    under a temporary name beside it (camera.png.1.tmp) and renamed when whole, so that a failed or
+    interrupted save leaves no file, and a file that was there as it was."""
     path = Path(path)
     file_format = picture_format(path)
     if isinstance(picture, np.ndarray):
-        _image(picture).save(path, file_format)
+        image = _image(picture)
+        _save_whole(path, lambda file: image.save(file, file_format))
         return
     if file_format != "GIF":
         raise ArgumentError(f"a list of pictures is saved as an animated GIF, not {path.suffix}")
@@ -124,5 +175,5 @@ def save(path: PathText, picture: Union[Picture, Sequence[Picture]], seconds_per
         raise ArgumentError("an animated GIF needs at least one picture")
     if not seconds_per_frame > 0:
         raise ArgumentError(f"seconds_per_frame {seconds_per_frame} is not above 0")
-    images[0].save(path, "GIF", save_all=True, append_images=images[1:],
-                   duration=max(1, round(seconds_per_frame * 1000)), loop=0)
+    _save_whole(path, lambda file: images[0].save(file, "GIF", save_all=True, append_images=images[1:],
+                                                  duration=max(1, round(seconds_per_frame * 1000)), loop=0))

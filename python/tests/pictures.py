@@ -20,6 +20,10 @@ def l_picture(background=BLUE) -> np.ndarray:
     return picture
 
 
+# Backgrounds that make three L pictures of their own, the frames of an animated GIF.
+BACKGROUNDS = [BLUE, (250, 250, 250), (0, 0, 0)]
+
+
 def write_picture(path: Path, picture: np.ndarray) -> Path:
     Image.fromarray(picture).save(path)
     return path

@@ -1,10 +1,13 @@
 """python3 -m kevu against the simulated device: each command's files and lines, its exit status
 on failure, and progress only on a terminal."""
+import errno
 import os
 import pty
+import resource
 import signal
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import numpy as np
@@ -200,6 +203,58 @@ def test_ctrl_c_ends_a_waiting_verb_at_once_with_130_keeping_what_was_saved(tmp_
     assert sorted(path.name for path in tmp_path.iterdir()) == kept
     if kept:
         assert output == "saved 2 of 3 colour-detection maps (88 x 72), 0.05 s apart, in map-1.png to map-2.png\n"
+
+
+def test_ctrl_c_ends_a_series_of_camera_frames_keeping_each_saved_frame_whole(simulated, tmp_path):
+    # Frames scaled 16 times take a good part of each turn to save, so that Ctrl-C often comes in
+    # the middle of one: that one leaves nothing, those before stay.
+    process = subprocess.Popen([sys.executable, "-m", "kevu", "snap", simulated.address, "cam.png", "--count", "100",
+                                "--every", "0.05", "--scale", "16"], env=environment(), cwd=tmp_path,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        # A frame's file appears once it is whole.
+        for _ in range(1200):
+            if (tmp_path / "cam-003.png").exists() or process.poll() is not None:
+                break
+            time.sleep(0.05)
+        process.send_signal(signal.SIGINT)
+        output, problems = process.communicate(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.communicate()
+    assert process.returncode == 130, problems
+    assert problems == "python3 -m kevu snap: interrupted\n"
+    names = sorted(path.name for path in tmp_path.iterdir())
+    assert 3 <= len(names) < 100 and names == [f"cam-{index:03d}.png" for index in range(1, len(names) + 1)]
+    for name in names:
+        with Image.open(tmp_path / name) as image:
+            image.load()
+            assert image.size == (176 * 16, 144 * 16), name
+    assert output == (f"saved {len(names)} of 100 camera frames (2816 x 2304, scaled 16 times), 0.05 s apart, "
+                      f"in cam-001.png to {names[-1]}\n")
+
+
+def test_a_save_that_does_not_fit_names_the_file_and_the_reason_and_leaves_none(simulated, tmp_path):
+    # A file size limit fails the write as a full disk does (EFBIG rather than ENOSPC): an unscaled
+    # frame fits in 100 KiB as a BMP (76 KiB), one scaled twice does not (297 KiB).
+    limit = 100 * 1024
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+    path = tmp_path / "cam.bmp"
+    done = kevu("snap", simulated.address, path, "--scale", 2, preexec_fn=limited)
+    assert done.returncode == 1
+    assert done.stderr == f"python3 -m kevu snap: save: cannot write {path}: {os.strerror(errno.EFBIG)}\n"
+    assert list(tmp_path.iterdir()) == []
+    done = kevu("snap", simulated.address, path, preexec_fn=limited)
+    assert done.returncode == 0, done.stderr
+    with Image.open(path) as image:
+        image.load()
+        assert image.size == (176, 144)
+    assert list(tmp_path.iterdir()) == [path]
 
 
 def test_a_series_connects_again_when_the_device_hangs_up(tmp_path):

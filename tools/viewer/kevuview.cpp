@@ -6,6 +6,7 @@
 // connects again by itself until the device is back.
 #include "kevu/kevu.h"
 #include "pictures/pixel_order.h"
+#include "pictures/whole_file.h"
 #include "tools/colour_legend.h"
 #include "tools/numbers.h"
 #include "tools/report.h"
@@ -13,7 +14,6 @@
 #include "tools/viewer/viewer_layout.h"
 #include "tools/viewer/window_capture.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -130,17 +130,18 @@ bool ParseOptions(int argc, char** argv, ViewerOptions* pOptions, std::string* p
     return code == KEVU_OK;
 }
 
-// The capture's file can be written: made now, so that a folder that is not there is said at once
-// rather than after the frames have been shown. False, with the system's reason, when not.
+// The capture's file can be written: its temporary file made now and removed, so that a folder that
+// is not there is said at once rather than after the frames have been shown, and no file is left
+// if the viewer never gets to the capture. False, with the system's reason, when not.
 bool CaptureWritable(const char* szPath, std::string* psWhy)
 {
-    errno = 0;
-    FILE* pFile = std::fopen(szPath, "wb");
-    if (pFile == NULL) {
-        *psWhy = std::string("Cannot write the capture ") + szPath + ": " + std::strerror(errno) + ".";
+    WHOLE_FILE whole;
+    int nErrno = 0;
+    if (!OpenWholeFile(szPath, &whole, &nErrno)) {
+        *psWhy = std::string("Cannot write the capture ") + szPath + ": " + std::strerror(nErrno) + ".";
         return false;
     }
-    std::fclose(pFile);
+    CloseWholeFile(&whole, false, &nErrno);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "tools/viewer/window_capture.h"
 
+#include "pictures/whole_file.h"
+
 #include <cstdio>
 
 namespace {
@@ -25,13 +27,14 @@ bool WriteBmpFile(const char* szPath, const BITMAPINFOHEADER& header, const void
     file.bfType = 0x4D42; // "BM"
     file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
     file.bfSize = file.bfOffBits + header.biSizeImage;
-    FILE* pFile = std::fopen(szPath, "wb");
-    if (pFile == NULL)
+    WHOLE_FILE whole;
+    int nErrno = 0;
+    if (!OpenWholeFile(szPath, &whole, &nErrno))
         return false;
-    const bool bWritten = std::fwrite(&file, sizeof file, 1, pFile) == 1 &&
-                          std::fwrite(&header, sizeof header, 1, pFile) == 1 &&
-                          std::fwrite(pvBits, header.biSizeImage, 1, pFile) == 1;
-    return std::fclose(pFile) == 0 && bWritten;
+    const bool bWritten = std::fwrite(&file, sizeof file, 1, whole.pFile) == 1 &&
+                          std::fwrite(&header, sizeof header, 1, whole.pFile) == 1 &&
+                          std::fwrite(pvBits, header.biSizeImage, 1, whole.pFile) == 1;
+    return CloseWholeFile(&whole, bWritten, &nErrno);
 }
 
 } // namespace

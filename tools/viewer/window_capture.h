@@ -3,6 +3,6 @@
 
 #include <windows.h>
 
-// Copies the client area of hwnd from its own device context into a 24-bit BMP file. False when
-// the bitmap cannot be made or the file cannot be written.
+// Copies the client area of hwnd from its own device context into a 24-bit BMP file, saved whole
+// or not at all. False when the bitmap cannot be made or the file cannot be written.
 bool SaveClientArea(HWND hwnd, const char* szPath);
