@@ -231,7 +231,7 @@ def test_ctrl_c_ends_a_series_of_camera_frames_keeping_each_saved_frame_whole(si
         with Image.open(tmp_path / name) as image:
             image.load()
             assert image.size == (176 * 16, 144 * 16), name
-    assert output == (f"saved {len(names)} of 100 camera frames (2816 x 2304, scaled 16 times), 0.05 s apart, "
+    assert output == (f"saved {len(names)} of 100 camera frames (176 x 144, scaled 16 times), 0.05 s apart, "
                       f"in cam-001.png to {names[-1]}\n")
 
 
