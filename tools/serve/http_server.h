@@ -1,8 +1,10 @@
 // The event loop behind CWebServer (web_server.h, which says what it serves): a few threads, on
 // Boost.Asio, serve every connection as its bytes come, each connection on a strand of its own,
-// so that none holds a thread; Boost.Beast reads and writes the HTTP. It keeps, under its lock,
-// the lists of connections by which the limits are kept: all of them, those that have not sent a
-// whole request (the first to make room), and the viewers waiting for a frame.
+// so that none holds a thread; Boost.Beast reads and writes the HTTP. It holds each connection
+// until it is closed and keeps, under its lock, the lists by which the limits are kept: all of
+// them, those that have not sent a whole request (the first to make room), and the viewers waiting
+// for a frame. A connection knows none of it: it is handed, at its making, the calls that reach
+// its own place here.
 #pragma once
 
 #include "tools/serve/device_pump.h"
@@ -16,13 +18,13 @@
 #include <boost/asio/strand.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 class CHttpServer {
@@ -41,30 +43,42 @@ public:
     bool Start(std::string* psWhy);
     void Stop();
 
-    // For the connections, each on its own strand: a connection begins or ends waiting for a
-    // whole request; its head has come; it is closed.
-    void OnAwaitingRequest(CHttpConnection* pConnection, bool bAwaiting);
-    void HandleRequest(const std::shared_ptr<CHttpConnection>& pConnection);
-    void Forget(CHttpConnection* pConnection);
-    const std::vector<std::pair<std::string, std::string>>& DefaultHeaders() const { return m_asDefaultHeaders; }
-
 private:
+    // What the server keeps of one connection: the connection, held until it is closed; where it
+    // stands in the lists; when it last asked for a frame (viewers are counted by it); and what
+    // it waits for: a viewer the first snapshot past the version it has seen, or the picture to
+    // save the first frame past the count it has seen. Under m_mutex.
+    struct HELD {
+        std::shared_ptr<CHttpConnection> pConnection;
+        std::list<HELD>::iterator itAll;
+        std::list<HELD*>::iterator itAwaiting, itWaiting;
+        bool bAwaiting = false, bWaiting = false;
+        std::chrono::steady_clock::time_point tLastFrameAsked;
+        bool bPicture = false;
+        unsigned long long iSeen = 0;
+    };
+
     void Accept();
     void OnAccepted(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket);
-    void ServeFrame(const std::shared_ptr<CHttpConnection>& pConnection, const std::string& sSeen);
-    void ServePicture(const std::shared_ptr<CHttpConnection>& pConnection);
-    // Waits for the snapshot that the connection's places ask for; false, with 503 answered, when
-    // as many viewers wait as the limits allow.
-    bool Wait(const std::shared_ptr<CHttpConnection>& pConnection, bool bPicture, unsigned long long iSeen);
+    // What the connection's calls reach, on its strand: it begins or ends waiting for a whole
+    // request; its head has come; it is closed.
+    void OnAwaitingRequest(HELD* pHeld, bool bAwaiting);
+    void HandleRequest(HELD* pHeld);
+    void Forget(HELD* pHeld);
+    void ServeFrame(HELD* pHeld, const std::string& sSeen);
+    void ServePicture(HELD* pHeld);
+    // Waits for the snapshot that asks for; false, with 503 answered, when as many viewers wait as
+    // the limits allow.
+    bool Wait(HELD* pHeld, bool bPicture, unsigned long long iSeen);
     // The snapshot is the one a waiting connection waits for; under the lock.
-    static bool IsReady(const CHttpConnection* pConnection, const SNAPSHOT& snapshot);
+    static bool IsReady(const HELD& held, const SNAPSHOT& snapshot);
     void RespondWaiting(CHttpConnection* pConnection, const std::shared_ptr<const SNAPSHOT>& pSnapshot, bool bPicture);
     void RespondFrame(CHttpConnection* pConnection, const std::shared_ptr<const SNAPSHOT>& pSnapshot);
     void RespondPicture(CHttpConnection* pConnection, const std::shared_ptr<const SNAPSHOT>& pSnapshot);
-    void ServeCommand(const std::shared_ptr<CHttpConnection>& pConnection);
+    void ServeCommand(HELD* pHeld);
     // Under the lock.
-    void SetAwaiting(CHttpConnection* pConnection, bool bAwaiting);
-    void StopWaiting(CHttpConnection* pConnection);
+    void SetAwaiting(HELD* pHeld, bool bAwaiting);
+    void StopWaiting(HELD* pHeld);
     // Hands the latest snapshot to every viewer that waits for one newer than it has seen.
     void Deliver();
     void CountViewers();
@@ -74,7 +88,6 @@ private:
     CRequestGuard m_guard;
     const SERVER_LIMITS m_limits;
     std::function<void(const std::string&)> m_fnSay;
-    std::vector<std::pair<std::string, std::string>> m_asDefaultHeaders;
     std::string m_sInfo;
     // The whole answer to a connection past the limit, when no other can make room.
     std::string m_sBusy;
@@ -86,12 +99,11 @@ private:
     boost::asio::steady_timer m_acceptPause;
     boost::asio::steady_timer m_viewerCount;
     std::vector<std::thread> m_threads;
-    // Every open connection, held until it is closed; those that have not sent a whole request,
-    // the longest waiting first; the viewers waiting for their next frame. Under m_mutex, with
-    // each connection's places.
+    // Every open connection; those that have not sent a whole request, the longest waiting first;
+    // the viewers waiting for their next frame. Under m_mutex.
     std::mutex m_mutex;
-    std::list<std::shared_ptr<CHttpConnection>> m_all;
-    std::list<CHttpConnection*> m_awaiting, m_waiting;
+    std::list<HELD> m_all;
+    std::list<HELD*> m_awaiting, m_waiting;
     std::atomic<bool> m_bDeliveryPosted{false};
     size_t m_cViewersSaid = 0;
 };
