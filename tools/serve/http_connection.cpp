@@ -96,13 +96,17 @@ void CHttpConnection::ReadHead()
     Arm(PHASE_REQUEST, m_limits.requestDeadline);
     m_calls.fnAwaiting(true);
     http::async_read_header(m_reads, m_buffer, *m_parser,
-                            [self = shared_from_this()](const error_code& ec, size_t) { self->OnHead(ec); });
+                            [self = shared_from_this()](const error_code& ec, size_t cbHead) {
+                                self->OnHead(ec, cbHead);
+                            });
 }
 
-void CHttpConnection::OnHead(const error_code& ec)
+void CHttpConnection::OnHead(error_code ec, size_t cbHead)
 {
     if (m_bClosed)
         return;
+    if (!ec)
+        ec = HeadFault(cbHead);
     if (ec) {
         m_calls.fnAwaiting(false);
         RefuseUnreadable(ec, false);
@@ -115,6 +119,22 @@ void CHttpConnection::OnHead(const error_code& ec)
     ++m_iArmed;
     m_timer.cancel();
     m_calls.fnRequest();
+}
+
+error_code CHttpConnection::HeadFault(size_t cbHead) const
+{
+    const HTTP_REQUEST& request = m_parser->get();
+    // The parser's own limit lets a head some way past it through, in some shapes.
+    if (cbHead > m_limits.cbHeaderMax)
+        return http::error::header_limit;
+    // A coding after chunked, or none, leaves the body's end to closing, which a request cannot
+    // do: read as no body, it would be taken for the next request.
+    if (request.count(http::field::transfer_encoding) > 0 && !m_parser->chunked())
+        return http::error::bad_transfer_encoding;
+    // Two would leave which site is asked to whoever reads them: the guard, or a proxy before it.
+    if (request.count(http::field::host) > 1)
+        return http::error::bad_value;
+    return error_code();
 }
 
 void CHttpConnection::ReadBody(std::function<void(const std::string&)> fnBody)

@@ -65,7 +65,10 @@ public:
 
 private:
     void ReadHead();
-    void OnHead(const boost::system::error_code& ec);
+    void OnHead(boost::system::error_code ec, size_t cbHead);
+    // What the parser takes but HTTP/1.1 refuses in a head of cbHead bytes, as the parser would
+    // have said it: a head over the limit, a body framed by no length, two Host fields.
+    boost::system::error_code HeadFault(size_t cbHead) const;
     void OnBody(const boost::system::error_code& ec);
     // Answers a request that could not be read: too long (413, 431), malformed (400), or late
     // (408, when any of it came); then closes.

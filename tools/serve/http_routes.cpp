@@ -42,7 +42,8 @@ ROUTE RouteByPath(const HTTP_REQUEST& request, const REQUEST_TARGET& target, con
     const bool bReads = request.method() == http::verb::get || request.method() == http::verb::head;
     if (!bReads && request.method() != http::verb::post)
         return Answered(MethodRefusal("GET, HEAD, POST"));
-    if (!bReads && !guard.IsSameOrigin(std::string(request[http::field::origin]), std::string(request[http::field::host])))
+    const std::string sHost(request[http::field::host]);
+    if (!bReads && !guard.IsSameOrigin(std::string(request[http::field::origin]), sHost))
         return Answered(Refusal(403, "refused: a request from another origin"));
     if (StartsWith(target.sPath, "/api/") && !bTokenShown)
         return Answered(Refusal(403, "refused: no token, or not the token that kevu serve printed at start"));
@@ -84,5 +85,8 @@ ROUTE RouteRequest(const HTTP_REQUEST& request, const CRequestGuard& guard)
     std::string sToken(request["X-Kevu-Token"]);
     if (sToken.empty() && (request.method() == http::verb::get || request.method() == http::verb::head))
         sToken = target.Param("token");
-    return RouteByPath(request, target, guard, guard.IsTokenRight(sToken));
+    const bool bTokenShown = guard.IsTokenRight(sToken);
+    ROUTE route = RouteByPath(request, target, guard, bTokenShown);
+    route.bTokenShown = bTokenShown;
+    return route;
 }

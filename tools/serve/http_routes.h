@@ -21,6 +21,8 @@ struct ROUTE {
     RESPONSE response;
     // Of a frame: the version the viewer has seen, as its ?after= gives it.
     std::string sSeen;
+    // The request carried the right token (in its header, or a GET's ?token=), whatever its path.
+    bool bTokenShown = false;
 };
 
 ROUTE RouteRequest(const HTTP_REQUEST& request, const CRequestGuard& guard);

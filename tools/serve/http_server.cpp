@@ -140,14 +140,17 @@ void CHttpServer::OnAccepted(const error_code& ec, asio::ip::tcp::socket socket)
     }
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_all.size() >= m_limits.cConnections) {
-        if (!m_awaiting.empty()) {
-            // The connection that has waited longest without a whole request makes room; it is
-            // closed on its own strand, and none other is taken for it meanwhile.
-            HELD* pEvicted = m_awaiting.front();
+        if (!m_makingRoom.empty()) {
+            // The connection that has waited longest without a whole request, of those that may,
+            // makes room; it is closed on its own strand, and none other is taken for it meanwhile.
+            HELD* pEvicted = m_makingRoom.front();
             SetAwaiting(pEvicted, false);
-            asio::post(pEvicted->pConnection->Executor(), [pConnection = pEvicted->pConnection] { pConnection->Close(); });
+            const std::shared_ptr<CHttpConnection> pClosed = pEvicted->pConnection;
+            asio::post(pClosed->Executor(), [pClosed] { pClosed->Close(); });
+            NoteCrowded(true);
         } else {
             lock.unlock();
+            NoteCrowded(false);
             // Written as it is, at once: the answer takes no room of a connection's.
             error_code ecWrite;
             socket.non_blocking(true, ecWrite);
@@ -179,16 +182,34 @@ void CHttpServer::OnAwaitingRequest(HELD* pHeld, bool bAwaiting)
     SetAwaiting(pHeld, bAwaiting);
 }
 
+bool CHttpServer::MayMakeRoom(const HELD& held)
+{
+    return held.bAwaiting && !held.bTokenShown;
+}
+
 void CHttpServer::SetAwaiting(HELD* pHeld, bool bAwaiting)
 {
-    if (bAwaiting == pHeld->bAwaiting)
-        return;
     pHeld->bAwaiting = bAwaiting;
-    if (bAwaiting) {
-        m_awaiting.push_back(pHeld);
-        pHeld->itAwaiting = std::prev(m_awaiting.end());
+    PlaceForRoom(pHeld);
+}
+
+void CHttpServer::SetTokenShown(HELD* pHeld)
+{
+    pHeld->bTokenShown = true;
+    PlaceForRoom(pHeld);
+}
+
+void CHttpServer::PlaceForRoom(HELD* pHeld)
+{
+    const bool bMay = MayMakeRoom(*pHeld);
+    if (bMay == pHeld->bMakingRoom)
+        return;
+    pHeld->bMakingRoom = bMay;
+    if (bMay) {
+        m_makingRoom.push_back(pHeld);
+        pHeld->itMakingRoom = std::prev(m_makingRoom.end());
     } else {
-        m_awaiting.erase(pHeld->itAwaiting);
+        m_makingRoom.erase(pHeld->itMakingRoom);
     }
 }
 
@@ -211,6 +232,10 @@ void CHttpServer::Forget(HELD* pHeld)
 void CHttpServer::HandleRequest(HELD* pHeld)
 {
     const ROUTE route = RouteRequest(pHeld->pConnection->Request(), m_guard);
+    if (route.bTokenShown) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        SetTokenShown(pHeld);
+    }
     switch (route.kind) {
     case ROUTE_ANSWERED:
         pHeld->pConnection->Respond(route.response);
@@ -375,13 +400,15 @@ void CHttpServer::CountViewers()
     if (!m_acceptor.is_open())
         return;
     const Clock::time_point tNow = Clock::now();
-    size_t cViewers = 0;
+    size_t cViewers = 0, cOpen = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const HELD& held : m_all)
             if (tNow - held.tLastFrameAsked < VIEWER_RECENT)
                 ++cViewers;
+        cOpen = m_all.size();
     }
+    NoteLessCrowded(cOpen);
     if (cViewers != m_cViewersSaid && m_fnSay)
         m_fnSay(cViewers == 1 ? "1 viewer" : std::to_string(cViewers) + " viewers");
     m_cViewersSaid = cViewers;
@@ -390,4 +417,27 @@ void CHttpServer::CountViewers()
         if (!ec)
             CountViewers();
     });
+}
+
+void CHttpServer::NoteCrowded(bool bMadeRoom)
+{
+    ++(bMadeRoom ? m_cMadeRoom : m_cRefused);
+    if (m_bCrowded)
+        return;
+    m_bCrowded = true;
+    if (m_fnSay)
+        m_fnSay("crowded: " + std::to_string(m_limits.cConnections) +
+                " connections open, as many as it serves: new ones are taken only in the place of those that have "
+                "shown no token, or refused");
+}
+
+void CHttpServer::NoteLessCrowded(size_t cOpen)
+{
+    if (!m_bCrowded || cOpen > m_limits.cConnections * 3 / 4)
+        return;
+    if (m_fnSay)
+        m_fnSay("no longer crowded: " + std::to_string(cOpen) + " connections open; meanwhile " +
+                std::to_string(m_cMadeRoom) + " closed to make room and " + std::to_string(m_cRefused) + " refused");
+    m_bCrowded = false;
+    m_cMadeRoom = m_cRefused = 0;
 }

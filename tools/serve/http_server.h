@@ -2,9 +2,9 @@
 // Boost.Asio, serve every connection as its bytes come, each connection on a strand of its own,
 // so that none holds a thread; Boost.Beast reads and writes the HTTP. It holds each connection
 // until it is closed and keeps, under its lock, the lists by which the limits are kept: all of
-// them, those that have not sent a whole request (the first to make room), and the viewers waiting
-// for a frame. A connection knows none of it: it is handed, at its making, the calls that reach
-// its own place here.
+// them, those that may be closed to make room for a new one, and the viewers waiting for a frame.
+// A connection knows none of it: it is handed, at its making, the calls that reach its own place
+// here.
 #pragma once
 
 #include "tools/serve/device_pump.h"
@@ -45,14 +45,15 @@ public:
 
 private:
     // What the server keeps of one connection: the connection, held until it is closed; where it
-    // stands in the lists; when it last asked for a frame (viewers are counted by it); and what
-    // it waits for: a viewer the first snapshot past the version it has seen, or the picture to
-    // save the first frame past the count it has seen. Under m_mutex.
+    // stands in the lists; whether it waits for a whole request, and whether it has shown the
+    // token; when it last asked for a frame (viewers are counted by it); and what it waits for: a
+    // viewer the first snapshot past the version it has seen, or the picture to save the first
+    // frame past the count it has seen. Under m_mutex.
     struct HELD {
         std::shared_ptr<CHttpConnection> pConnection;
         std::list<HELD>::iterator itAll;
-        std::list<HELD*>::iterator itAwaiting, itWaiting;
-        bool bAwaiting = false, bWaiting = false;
+        std::list<HELD*>::iterator itMakingRoom, itWaiting;
+        bool bAwaiting = false, bTokenShown = false, bMakingRoom = false, bWaiting = false;
         std::chrono::steady_clock::time_point tLastFrameAsked;
         bool bPicture = false;
         unsigned long long iSeen = 0;
@@ -76,12 +77,23 @@ private:
     void RespondFrame(CHttpConnection* pConnection, const std::shared_ptr<const SNAPSHOT>& pSnapshot);
     void RespondPicture(CHttpConnection* pConnection, const std::shared_ptr<const SNAPSHOT>& pSnapshot);
     void ServeCommand(HELD* pHeld);
-    // Under the lock.
+    // A connection may be closed to make room for a new one while it waits for a whole request,
+    // and only if it has not shown that it belongs here: a connection that has shown no token (as
+    // every new one) never displaces one that has. A program's connection is to count as shown
+    // once it has spoken the device's protocol.
+    static bool MayMakeRoom(const HELD& held);
+    // Under the lock: each keeps the connection's place among those that may make room.
     void SetAwaiting(HELD* pHeld, bool bAwaiting);
+    void SetTokenShown(HELD* pHeld);
+    void PlaceForRoom(HELD* pHeld);
     void StopWaiting(HELD* pHeld);
     // Hands the latest snapshot to every viewer that waits for one newer than it has seen.
     void Deliver();
     void CountViewers();
+    // On m_strand: a new connection has met the limit, and made room or was refused; cOpen are
+    // open at the viewer count.
+    void NoteCrowded(bool bMadeRoom);
+    void NoteLessCrowded(size_t cOpen);
 
     CDevicePump* m_pPump;
     LISTEN_ADDRESS m_address;
@@ -91,6 +103,11 @@ private:
     std::string m_sInfo;
     // The whole answer to a connection past the limit, when no other can make room.
     std::string m_sBusy;
+    // From when a new connection first meets the limit until fewer are open than the limit's
+    // three quarters: the terminal is told once when it begins and once when it ends. How many
+    // were closed to make room, and refused, meanwhile. On m_strand.
+    bool m_bCrowded = false;
+    size_t m_cMadeRoom = 0, m_cRefused = 0;
 
     boost::asio::io_context m_io;
     // The acceptor's and the viewer count's handlers run one at a time, on a strand of their own.
@@ -99,11 +116,11 @@ private:
     boost::asio::steady_timer m_acceptPause;
     boost::asio::steady_timer m_viewerCount;
     std::vector<std::thread> m_threads;
-    // Every open connection; those that have not sent a whole request, the longest waiting first;
-    // the viewers waiting for their next frame. Under m_mutex.
+    // Every open connection; those that may make room, the longest waiting first; the viewers
+    // waiting for their next frame. Under m_mutex.
     std::mutex m_mutex;
     std::list<HELD> m_all;
-    std::list<HELD*> m_awaiting, m_waiting;
+    std::list<HELD*> m_makingRoom, m_waiting;
     std::atomic<bool> m_bDeliveryPosted{false};
     size_t m_cViewersSaid = 0;
 };
