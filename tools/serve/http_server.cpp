@@ -3,7 +3,7 @@
 #include "tools/serve/api_json.h"
 #include "tools/serve/descriptor_limit.h"
 #include "tools/serve/http_routes.h"
-#include "tools/serve/image_encoding.h"
+#include "tools/serve/snapshot_responses.h"
 
 #include <boost/asio/post.hpp>
 
@@ -268,7 +268,7 @@ void CHttpServer::ServeFrame(HELD* pHeld, const std::string& sSeen)
     if (!bFetching)
         iSeen = std::max(iSeen, pLatest->iVersion);
     if (pLatest->iVersion > iSeen)
-        RespondFrame(pHeld->pConnection.get(), pLatest);
+        pHeld->pConnection->Respond(FrameResponse(pLatest));
     else
         Wait(pHeld, false, iSeen);
 }
@@ -279,7 +279,7 @@ void CHttpServer::ServePicture(HELD* pHeld)
     const std::shared_ptr<const SNAPSHOT> pLatest = m_pPump->Latest();
     // The picture saved is the one shown, or when nobody watches, a new one.
     if (bFetching && !pLatest->abPixels.empty())
-        RespondPicture(pHeld->pConnection.get(), pLatest);
+        pHeld->pConnection->Respond(PictureResponse(*pLatest));
     else
         Wait(pHeld, true, pLatest->cFrames);
 }
@@ -319,37 +319,7 @@ bool CHttpServer::IsReady(const HELD& held, const SNAPSHOT& snapshot)
 void CHttpServer::RespondWaiting(CHttpConnection* pConnection, const std::shared_ptr<const SNAPSHOT>& pSnapshot,
                                  bool bPicture)
 {
-    if (bPicture)
-        RespondPicture(pConnection, pSnapshot);
-    else
-        RespondFrame(pConnection, pSnapshot);
-}
-
-void CHttpServer::RespondFrame(CHttpConnection* pConnection, const std::shared_ptr<const SNAPSHOT>& pSnapshot)
-{
-    RESPONSE response;
-    response.sContentType = "application/octet-stream";
-    response.pb = pSnapshot->sMessage.data();
-    response.cb = pSnapshot->sMessage.size();
-    response.pKeep = pSnapshot;
-    if (pSnapshot->cFrames > 0) {
-        const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pSnapshot->tFetched);
-        response.asHeaders.emplace_back("X-Kevu-Frame-Age-Ms", std::to_string(age.count()));
-    }
-    pConnection->Respond(response);
-}
-
-void CHttpServer::RespondPicture(CHttpConnection* pConnection, const std::shared_ptr<const SNAPSHOT>& pSnapshot)
-{
-    if (pSnapshot->abPixels.empty()) {
-        pConnection->Respond(Refusal(503, "no camera frame has come from the device yet"));
-        return;
-    }
-    RESPONSE response = TextResponse(200, EncodePng(pSnapshot->abPixels.data(), KEVU_FRAME_WIDTH, KEVU_FRAME_HEIGHT),
-                                     "image/png");
-    response.asHeaders.emplace_back("Content-Disposition",
-                                    "attachment; filename=\"kevu-frame-" + std::to_string(pSnapshot->cFrames) + ".png\"");
-    pConnection->Respond(response);
+    pConnection->Respond(bPicture ? PictureResponse(*pSnapshot) : FrameResponse(pSnapshot));
 }
 
 void CHttpServer::Deliver()
@@ -364,7 +334,7 @@ void CHttpServer::Deliver()
         const bool bPicture = pHeld->bPicture;
         StopWaiting(pHeld);
         // Answered on its own strand, unless its wait has ended there first.
-        asio::post(pHeld->pConnection->Executor(), [this, pWaiting = pHeld->pConnection, pLatest, bPicture] {
+        asio::post(pHeld->pConnection->Executor(), [pWaiting = pHeld->pConnection, pLatest, bPicture] {
             if (pWaiting->IsWaitingForFrame())
                 RespondWaiting(pWaiting.get(), pLatest, bPicture);
         });

@@ -73,9 +73,8 @@ private:
     bool Wait(HELD* pHeld, bool bPicture, unsigned long long iSeen);
     // The snapshot is the one a waiting connection waits for; under the lock.
     static bool IsReady(const HELD& held, const SNAPSHOT& snapshot);
-    void RespondWaiting(CHttpConnection* pConnection, const std::shared_ptr<const SNAPSHOT>& pSnapshot, bool bPicture);
-    void RespondFrame(CHttpConnection* pConnection, const std::shared_ptr<const SNAPSHOT>& pSnapshot);
-    void RespondPicture(CHttpConnection* pConnection, const std::shared_ptr<const SNAPSHOT>& pSnapshot);
+    static void RespondWaiting(CHttpConnection* pConnection, const std::shared_ptr<const SNAPSHOT>& pSnapshot,
+                               bool bPicture);
     void ServeCommand(HELD* pHeld);
     // A connection may be closed to make room for a new one while it waits for a whole request,
     // and only if it has not shown that it belongs here: a connection that has shown no token (as
