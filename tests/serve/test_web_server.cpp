@@ -1,6 +1,7 @@
 // kevu serve's refusals and limits, byte for byte over loopback, against the simulated device:
 // bodies over the limit however they are encoded, a request that does not come whole within its
-// deadline, the limits on connections and waiting viewers, a port another program listens on,
+// deadline, heads framed in ways HTTP/1.1 refuses, the limits on connections (which a connection
+// without the token never takes from one with it) and waiting viewers, a port another program listens on,
 // the device's text as UTF-8, fetching only while someone watches, and a watched name the
 // interpreter does not know.
 #include "bench/raw_http.h"
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,7 +46,11 @@ protected:
         settings.idleAfter = idleAfter;
         m_pPump.reset(new CDevicePump(settings));
         m_sToken = MakeToken();
-        m_pServer.reset(new CWebServer(m_pPump.get(), {TestAddressText(), PORT}, m_sToken, limits));
+        m_pServer.reset(new CWebServer(m_pPump.get(), {TestAddressText(), PORT}, m_sToken, limits,
+                                       [this](const std::string& sLine) {
+                                           std::lock_guard<std::mutex> lock(m_saidMutex);
+                                           m_asSaid.push_back(sLine);
+                                       }));
         std::string sWhy;
         ASSERT_TRUE(m_pServer->Start(&sWhy)) << sWhy;
         if (bPumping)
@@ -77,7 +83,20 @@ protected:
                         "\r\n\r\n" + sCommand);
     }
 
+    // The lines the server has said that begin with szStart.
+    std::vector<std::string> Said(const char* szStart)
+    {
+        std::lock_guard<std::mutex> lock(m_saidMutex);
+        std::vector<std::string> asLines;
+        for (const std::string& sLine : m_asSaid)
+            if (sLine.compare(0, std::char_traits<char>::length(szStart), szStart) == 0)
+                asLines.push_back(sLine);
+        return asLines;
+    }
+
     CSimulatedDevice m_device;
+    std::mutex m_saidMutex;
+    std::vector<std::string> m_asSaid;
     std::unique_ptr<CDevicePump> m_pPump;
     std::unique_ptr<CWebServer> m_pServer;
     std::string m_sToken;
@@ -241,6 +260,137 @@ TEST_F(WebServer, ARequestIsServedBesideConnectionsThatSendNothing)
         EXPECT_FALSE(WaitForClose(afdSilent[i], 10, &sReceived)) << i;
     for (int fd : afdSilent)
         CloseConnection(fd);
+}
+
+// A request framed so that its end is not where the server reads it would leave the rest of the
+// connection to be read as whatever the client chose: answered, and the connection closed before
+// anything more of it is read as a request. Each smuggles a command after its head, which must not
+// reach the device.
+TEST_F(WebServer, HeadsThatHttpRefusesAreAnsweredAndTheConnectionClosed)
+{
+    Start(SERVER_LIMITS());
+    const std::string sSmuggled = "POST /api/command HTTP/1.1\r\n" + HostHeader(TestAddressText(), PORT) +
+                                  "X-Kevu-Token: " + m_sToken + "\r\nContent-Length: 17\r\n\r\nSET NL_Smuggled 1";
+    const std::string sPost = Head("POST", "/api/command");
+    const std::string sGet = Head("GET", "/api/info");
+    // A GET of /api/info whose head is cb bytes long, padded in a field of its own.
+    const auto headOf = [&sGet](size_t cb) {
+        const std::string sStart = sGet + "X-Pad: ";
+        return sStart + std::string(cb - sStart.size() - 4, 'p') + "\r\n\r\n";
+    };
+    const struct {
+        const char* szWhat;
+        std::string sRequest;
+        int nStatus;
+        bool bClosed;
+    } aCases[] = {
+        {"a coding after chunked", sPost + "Transfer-Encoding: chunked, identity\r\n\r\n" + sSmuggled, 400, true},
+        {"a coding that is not chunked", sPost + "Transfer-Encoding: xchunked\r\n\r\n" + sSmuggled, 400, true},
+        {"chunked twice", sPost + "Transfer-Encoding: chunked, chunked\r\n\r\n" + sSmuggled, 400, true},
+        {"identity alone", sPost + "Transfer-Encoding: identity\r\n\r\n" + sSmuggled, 400, true},
+        {"a length beside chunked",
+         sPost + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\nLIST" + sSmuggled, 400, true},
+        {"two Host fields, the right one first", sGet + "Host: attacker.example\r\n\r\n" + sSmuggled, 400, true},
+        {"two Host fields, the right one second",
+         "GET /api/info HTTP/1.1\r\nHost: attacker.example\r\n" + sGet.substr(sGet.find("\r\n") + 2) + "\r\n" +
+             sSmuggled,
+         400, true},
+        {"a head of 8192 bytes", headOf(8192), 200, false},
+        {"a head of 8193 bytes", headOf(8193) + sSmuggled, 431, true},
+        {"a head of 8251 bytes", headOf(8251) + sSmuggled, 431, true},
+        {"a head of 9211 bytes", headOf(9211) + sSmuggled, 431, true},
+        {"a chunked command, as it may come", sPost + "Transfer-Encoding: chunked\r\n\r\n" +
+                                                 Chunked({4}, ' ').replace(3, 4, "LIST"), 200, false},
+    };
+    for (const auto& c : aCases) {
+        const int fd = Connect();
+        std::string sBuffered;
+        RAW_RESPONSE response;
+        ASSERT_TRUE(SendAll(fd, c.sRequest)) << c.szWhat;
+        ASSERT_TRUE(ReadResponse(fd, &sBuffered, &response)) << c.szWhat;
+        EXPECT_EQ(response.nStatus, c.nStatus) << c.szWhat << ": " << response.sBody;
+        // A closed one says nothing more: the command after it was never read as a request. An
+        // open one waits for its next request, long past a close that would have come at once.
+        std::string sReceived;
+        EXPECT_EQ(WaitForClose(fd, c.bClosed ? 10000 : 500, &sReceived), c.bClosed) << c.szWhat;
+        EXPECT_EQ(sBuffered + sReceived, "") << c.szWhat;
+        CloseConnection(fd);
+    }
+    EXPECT_NE(Command("PRINT:%d:NL_Smuggled").sBody.find("ERROR: no variable NL_Smuggled"), std::string::npos);
+}
+
+// Connections that have shown the token (viewers between their requests) are never closed to make
+// room: only those that have not, the longest waiting first; with none of them left a new one is
+// refused. The terminal is told once that the server is crowded, and once that it is no longer.
+TEST_F(WebServer, AConnectionWithoutTheTokenNeverDisplacesOneWithIt)
+{
+    SERVER_LIMITS limits;
+    limits.cConnections = 4;
+    // Far past any wait below: a close is the making of room, never the deadline.
+    limits.requestDeadline = std::chrono::milliseconds(60000);
+    Start(limits);
+    // Opens a connection and, when given one, sends a request on it and reads its answer.
+    const auto open = [this](const std::string& sRequest) {
+        const int fd = Connect();
+        std::string sBuffered;
+        RAW_RESPONSE response;
+        EXPECT_TRUE(sRequest.empty() || (SendAll(fd, sRequest) && ReadResponse(fd, &sBuffered, &response)));
+        EXPECT_EQ(response.nStatus, sRequest.empty() ? 0 : 200);
+        // Taken in turn, the oldest first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return fd;
+    };
+    const auto isOpen = [](int fd) {
+        std::string sReceived;
+        return !WaitForClose(fd, 10, &sReceived);
+    };
+    const auto isClosedSoon = [](int fd) {
+        std::string sReceived;
+        return WaitForClose(fd, 10000, &sReceived);
+    };
+    const int fdViewer = open(Head("GET", "/api/info") + "\r\n");
+    const int fdSilent = open("");
+    const int fdPage = open(Head("GET", "/app.js", false) + "\r\n");
+    const int fdLoader = open(Head("GET", "/?token=" + m_sToken, false) + "\r\n");
+    // Full: each new one takes the place of the oldest that has shown no token.
+    const int fdNew = open("");
+    EXPECT_TRUE(isClosedSoon(fdSilent));
+    const int fdNewer = open("");
+    EXPECT_TRUE(isClosedSoon(fdPage));
+    const int fdNewest = open("");
+    EXPECT_TRUE(isClosedSoon(fdNew));
+    EXPECT_TRUE(isOpen(fdViewer) && isOpen(fdLoader) && isOpen(fdNewer) && isOpen(fdNewest));
+    // The last two show the token too: none is left to make room, and the next is refused.
+    for (int fd : {fdNewer, fdNewest}) {
+        std::string sBuffered;
+        RAW_RESPONSE response;
+        ASSERT_TRUE(SendAll(fd, Head("GET", "/api/info") + "\r\n") && ReadResponse(fd, &sBuffered, &response));
+        EXPECT_EQ(response.nStatus, 200);
+    }
+    const int fdRefused = Connect();
+    std::string sBuffered;
+    RAW_RESPONSE response;
+    ASSERT_TRUE(ReadResponse(fdRefused, &sBuffered, &response));
+    EXPECT_EQ(response.nStatus, 503);
+    CloseConnection(fdRefused);
+    // The viewers are served still, on the connections they had.
+    for (int fd : {fdViewer, fdLoader}) {
+        ASSERT_TRUE(SendAll(fd, Head("GET", "/api/info") + "\r\n") && ReadResponse(fd, &sBuffered, &response));
+        EXPECT_EQ(response.nStatus, 200);
+    }
+    for (int fd : {fdViewer, fdSilent, fdPage, fdLoader, fdNew, fdNewer, fdNewest})
+        CloseConnection(fd);
+    // The count that ends the crowding comes every second: here given many times that.
+    for (int i = 0; i < 200 && Said("no longer crowded").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Said("crowded"), std::vector<std::string>{"crowded: 4 connections open, as many as it serves: new ones "
+                                                        "are taken only in the place of those that have shown no "
+                                                        "token, or refused"});
+    // However many of the closed ones the server has seen go by then.
+    const std::vector<std::string> asEnded = Said("no longer crowded");
+    ASSERT_EQ(asEnded.size(), 1u);
+    EXPECT_NE(asEnded[0].find(" connections open; meanwhile 3 closed to make room and 1 refused"), std::string::npos)
+        << asEnded[0];
 }
 
 TEST_F(WebServer, PastTheLimitsAViewerIsToldSo)

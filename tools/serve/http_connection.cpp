@@ -1,7 +1,5 @@
 #include "tools/serve/http_connection.h"
 
-#include "tools/serve/http_server.h"
-
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
@@ -23,20 +21,8 @@ const char CONTINUE[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
 } // namespace
 
-RESPONSE TextResponse(unsigned nStatus, const std::string& sBody, const std::string& sContentType)
-{
-    auto pBody = std::make_shared<const std::string>(sBody);
-    RESPONSE response;
-    response.nStatus = nStatus;
-    response.sContentType = sContentType;
-    response.pb = pBody->data();
-    response.cb = pBody->size();
-    response.pKeep = pBody;
-    return response;
-}
-
-CHttpConnection::CHttpConnection(CHttpServer* pServer, asio::ip::tcp::socket socket, const SERVER_LIMITS& limits)
-    : m_pServer(pServer), m_socket(std::move(socket)), m_limits(limits), m_timer(m_socket.get_executor()),
+CHttpConnection::CHttpConnection(asio::ip::tcp::socket socket, const SERVER_LIMITS& limits, CONNECTION_CALLS calls)
+    : m_calls(std::move(calls)), m_socket(std::move(socket)), m_limits(limits), m_timer(m_socket.get_executor()),
       m_buffer(limits.cbHeaderMax + limits.cbBodyMax)
 {
 }
@@ -53,7 +39,7 @@ void CHttpConnection::Close()
 {
     if (m_bClosed)
         return;
-    // The server's hold on the connection ends below; it lives until this returns.
+    // The holder's hold on the connection ends below; it lives until this returns.
     const std::shared_ptr<CHttpConnection> pSelf = shared_from_this();
     m_bClosed = true;
     m_timer.cancel();
@@ -62,7 +48,7 @@ void CHttpConnection::Close()
     m_socket.close(ec);
     m_fnBody = nullptr;
     m_fnWaitOver = nullptr;
-    m_pServer->Forget(this);
+    m_calls.fnClosed();
 }
 
 void CHttpConnection::Arm(PHASE phase, std::chrono::milliseconds after)
@@ -108,27 +94,47 @@ void CHttpConnection::ReadHead()
     m_bTimedOut = false;
     m_tRequestBegan = std::chrono::steady_clock::now();
     Arm(PHASE_REQUEST, m_limits.requestDeadline);
-    m_pServer->OnAwaitingRequest(this, true);
+    m_calls.fnAwaiting(true);
     http::async_read_header(m_reads, m_buffer, *m_parser,
-                            [self = shared_from_this()](const error_code& ec, size_t) { self->OnHead(ec); });
+                            [self = shared_from_this()](const error_code& ec, size_t cbHead) {
+                                self->OnHead(ec, cbHead);
+                            });
 }
 
-void CHttpConnection::OnHead(const error_code& ec)
+void CHttpConnection::OnHead(error_code ec, size_t cbHead)
 {
     if (m_bClosed)
         return;
+    if (!ec)
+        ec = HeadFault(cbHead);
     if (ec) {
-        m_pServer->OnAwaitingRequest(this, false);
+        m_calls.fnAwaiting(false);
         RefuseUnreadable(ec, false);
         return;
     }
     // A request with a body to come is not whole yet: it may still make room for others.
     if (m_parser->is_done())
-        m_pServer->OnAwaitingRequest(this, false);
+        m_calls.fnAwaiting(false);
     m_phase = PHASE_HANDLING;
     ++m_iArmed;
     m_timer.cancel();
-    m_pServer->HandleRequest(shared_from_this());
+    m_calls.fnRequest();
+}
+
+error_code CHttpConnection::HeadFault(size_t cbHead) const
+{
+    const HTTP_REQUEST& request = m_parser->get();
+    // The parser's own limit lets a head some way past it through, in some shapes.
+    if (cbHead > m_limits.cbHeaderMax)
+        return http::error::header_limit;
+    // A coding after chunked, or none, leaves the body's end to closing, which a request cannot
+    // do: read as no body, it would be taken for the next request.
+    if (request.count(http::field::transfer_encoding) > 0 && !m_parser->chunked())
+        return http::error::bad_transfer_encoding;
+    // Two would leave which site is asked to whoever reads them: the guard, or a proxy before it.
+    if (request.count(http::field::host) > 1)
+        return http::error::bad_value;
+    return error_code();
 }
 
 void CHttpConnection::ReadBody(std::function<void(const std::string&)> fnBody)
@@ -164,7 +170,7 @@ void CHttpConnection::OnBody(const error_code& ec)
 {
     if (m_bClosed)
         return;
-    m_pServer->OnAwaitingRequest(this, false);
+    m_calls.fnAwaiting(false);
     if (ec) {
         RefuseUnreadable(ec, true);
         return;
@@ -211,7 +217,7 @@ void CHttpConnection::Respond(RESPONSE response)
     if (m_bClosed)
         return;
     m_fnWaitOver = nullptr;
-    m_pServer->OnAwaitingRequest(this, false);
+    m_calls.fnAwaiting(false);
     m_responseData = std::move(response);
     const bool bHead = m_parser && m_parser->is_header_done() && m_parser->get().method() == http::verb::head;
     // A request whose body was not read leaves the connection out of step: it closes.
@@ -219,7 +225,7 @@ void CHttpConnection::Respond(RESPONSE response)
     m_response = {};
     m_response.version(11);
     m_response.result(m_responseData.nStatus);
-    for (const auto& header : m_pServer->DefaultHeaders())
+    for (const auto& header : DefaultHeaders())
         m_response.set(header.first, header.second);
     m_response.set(http::field::content_type, m_responseData.sContentType);
     for (const auto& header : m_responseData.asHeaders)

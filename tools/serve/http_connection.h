@@ -1,12 +1,14 @@
 // One browser's (or any client's) connection to kevu serve, served on the server's event loop:
-// it reads each request within the request deadline, hands its head to the server, reads a body
-// when the server asks for one, waits for a frame when the server says so, and writes the
-// response within the write deadline. Nothing of it blocks: a connection that sends slowly, sends
-// nothing or reads nothing costs its own buffers, never a thread that others need. Everything it
-// does runs on its own strand, one handler at a time; others reach it by posting there.
+// it reads each request within the request deadline, hands its head on through the calls it is
+// given at its making (it knows nothing of who holds it), reads a body when asked, waits for a
+// frame when told to, and writes the response within the write deadline. Nothing of it blocks: a
+// connection that sends slowly, sends nothing or reads nothing costs its own buffers, never a
+// thread that others need. Everything it does runs on its own strand, one handler at a time;
+// others reach it by posting there.
 #pragma once
 
 #include "tools/serve/deadline_reads.h"
+#include "tools/serve/http_messages.h"
 #include "tools/serve/server_limits.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -19,38 +21,26 @@
 #include <boost/optional.hpp>
 
 #include <functional>
-#include <list>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-class CHttpServer;
-
-// A response: its status, its type and its body, the cb bytes at pb, which pKeep holds alive
-// until they are written (a snapshot every viewer shares, or a text of this response's own).
-struct RESPONSE {
-    unsigned nStatus = 200;
-    std::string sContentType = "text/plain; charset=utf-8";
-    std::shared_ptr<const void> pKeep;
-    const char* pb = nullptr;
-    size_t cb = 0;
-    std::vector<std::pair<std::string, std::string>> asHeaders;
-    // Close the connection once it is written.
-    bool bClose = false;
+// What a connection tells the one that holds it, each on the connection's strand.
+struct CONNECTION_CALLS {
+    // It begins (true) or ends (false) waiting for a whole request.
+    std::function<void(bool bAwaiting)> fnAwaiting;
+    // A request's head has come, in Request(): it is to be answered, with Respond, in time.
+    std::function<void()> fnRequest;
+    // It is closed: the last of its calls.
+    std::function<void()> fnClosed;
 };
-
-// A response that carries sBody, of type sContentType.
-RESPONSE TextResponse(unsigned nStatus, const std::string& sBody,
-                      const std::string& sContentType = "text/plain; charset=utf-8");
 
 class CHttpConnection : public std::enable_shared_from_this<CHttpConnection> {
     enum PHASE { PHASE_REQUEST, PHASE_HANDLING, PHASE_FRAME_WAIT, PHASE_WRITING, PHASE_LINGERING };
 
 public:
-    using REQUEST = boost::beast::http::request<boost::beast::http::string_body>;
-
-    CHttpConnection(CHttpServer* pServer, boost::asio::ip::tcp::socket socket, const SERVER_LIMITS& limits);
+    CHttpConnection(boost::asio::ip::tcp::socket socket, const SERVER_LIMITS& limits, CONNECTION_CALLS calls);
     CHttpConnection(const CHttpConnection&) = delete;
     CHttpConnection& operator=(const CHttpConnection&) = delete;
 
@@ -64,7 +54,7 @@ public:
     bool IsWaitingForFrame() const { return !m_bClosed && m_phase == PHASE_FRAME_WAIT; }
 
     // The request whose head has come, between its arrival and its response.
-    const REQUEST& Request() const { return m_parser->get(); }
+    const HTTP_REQUEST& Request() const { return m_parser->get(); }
     // Reads the request's body within what is left of its deadline, then hands it to fnBody; a
     // body too long, or late, is answered here (413, 408).
     void ReadBody(std::function<void(const std::string&)> fnBody);
@@ -72,23 +62,13 @@ public:
     void WaitForFrame(std::function<void()> fnWaitOver);
     void Respond(RESPONSE response);
 
-    // Where the server keeps this connection in its lists, and when it last asked for a frame
-    // (viewers are counted by it): kept by the server alone, under its lock.
-    struct PLACES {
-        std::chrono::steady_clock::time_point tLastFrameAsked;
-        std::list<std::shared_ptr<CHttpConnection>>::iterator itAll;
-        std::list<CHttpConnection*>::iterator itAwaiting, itWaiting;
-        bool bAwaiting = false, bWaiting = false;
-        // What waits: a viewer for the first snapshot past the version it has seen, or the picture
-        // to save for the first frame past the count it has seen.
-        bool bPicture = false;
-        unsigned long long iSeen = 0;
-    } places;
 
 private:
-
     void ReadHead();
-    void OnHead(const boost::system::error_code& ec);
+    void OnHead(boost::system::error_code ec, size_t cbHead);
+    // What the parser takes but HTTP/1.1 refuses in a head of cbHead bytes, as the parser would
+    // have said it: a head over the limit, a body framed by no length, two Host fields.
+    boost::system::error_code HeadFault(size_t cbHead) const;
     void OnBody(const boost::system::error_code& ec);
     // Answers a request that could not be read: too long (413, 431), malformed (400), or late
     // (408, when any of it came); then closes.
@@ -100,7 +80,7 @@ private:
     void Arm(PHASE phase, std::chrono::milliseconds after);
     void OnTimer();
 
-    CHttpServer* m_pServer;
+    const CONNECTION_CALLS m_calls;
     boost::asio::ip::tcp::socket m_socket;
     const SERVER_LIMITS& m_limits;
     boost::asio::steady_timer m_timer;

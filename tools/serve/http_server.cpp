@@ -1,22 +1,16 @@
 #include "tools/serve/http_server.h"
 
-#include "tools/serve/image_encoding.h"
-#include "tools/serve/json_text.h"
-#include "tools/serve/page_files.h"
-#include "tools/serve/request_target.h"
+#include "tools/serve/api_json.h"
+#include "tools/serve/descriptor_limit.h"
+#include "tools/serve/http_routes.h"
+#include "tools/serve/snapshot_responses.h"
 
 #include <boost/asio/post.hpp>
-#include <boost/beast/http/field.hpp>
-#include <boost/beast/http/rfc7230.hpp>
-
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 
 namespace asio = boost::asio;
-namespace http = boost::beast::http;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
@@ -30,64 +24,6 @@ const auto VIEWER_COUNT_EVERY = std::chrono::seconds(1);
 const unsigned C_THREADS_MAX = 4;
 // When the system has no descriptor for a new connection, accepting waits this long.
 const auto ACCEPT_PAUSE = std::chrono::milliseconds(100);
-// Descriptors beside the connections': the device's sockets, the listening one, the system's own.
-const rlim_t C_DESCRIPTORS_BESIDE = 64;
-
-// The colours in which kevu_color_picture draws each channel's cells, and cells of none.
-std::string PaletteJson()
-{
-    unsigned char abMap[KEVU_COLOR_MAP_BYTES] = {};
-    for (int iChannel = 0; iChannel < KEVU_COLOR_CHANNELS; ++iChannel)
-        abMap[iChannel] = static_cast<unsigned char>(1u << iChannel);
-    unsigned char abPixels[KEVU_COLOR_PICTURE_BYTES];
-    kevu_color_picture(abMap, abPixels, KEVU_LAYOUT_RGB);
-    std::string s = "[";
-    for (int iCell = 0; iCell <= KEVU_COLOR_CHANNELS; ++iCell) {
-        const unsigned char* pb = abPixels + 3 * iCell;
-        s += (iCell > 0 ? ",[" : "[") + std::to_string(pb[0]) + "," + std::to_string(pb[1]) + "," +
-             std::to_string(pb[2]) + "]";
-    }
-    return s + "]";
-}
-
-std::string InfoJson(const PUMP_SETTINGS& settings)
-{
-    std::string s = "{\"address\":" + JsonString(settings.sAddress) + ",\"frame_width\":" +
-                    std::to_string(KEVU_FRAME_WIDTH) + ",\"frame_height\":" + std::to_string(KEVU_FRAME_HEIGHT) +
-                    ",\"map_width\":" + std::to_string(KEVU_COLOR_MAP_WIDTH) +
-                    ",\"map_height\":" + std::to_string(KEVU_COLOR_MAP_HEIGHT) +
-                    ",\"command_max\":" + std::to_string(CB_COMMAND_MAX) + ",\"variables\":[";
-    for (size_t i = 0; i < settings.asWatched.size(); ++i)
-        s += (i > 0 ? "," : "") + JsonString(settings.asWatched[i]);
-    // The last colour is that of cells no channel detects.
-    return s + "],\"colors\":" + PaletteJson() + "}";
-}
-
-std::string CommandJson(const COMMAND_RESULT& result)
-{
-    std::string s = "{\"problem\":" + JsonString(result.sProblem) + ",\"dropped\":" + std::to_string(result.cDropped) +
-                    ",\"replies\":[";
-    for (size_t i = 0; i < result.asReplies.size(); ++i)
-        s += (i > 0 ? "," : "") + JsonString(result.asReplies[i]);
-    return s + "]}";
-}
-
-bool StartsWith(const std::string& s, const char* szPrefix)
-{
-    return s.compare(0, std::char_traits<char>::length(szPrefix), szPrefix) == 0;
-}
-
-RESPONSE Refusal(unsigned nStatus, const std::string& sWhy)
-{
-    return TextResponse(nStatus, sWhy + "\n");
-}
-
-RESPONSE MethodRefusal(const char* szAllowed)
-{
-    RESPONSE response = Refusal(405, std::string("refused: this path takes ") + szAllowed);
-    response.asHeaders.emplace_back("Allow", szAllowed);
-    return response;
-}
 
 // Why a listening address cannot be had, for a person.
 std::string ListenFailure(const error_code& ec)
@@ -99,20 +35,6 @@ std::string ListenFailure(const error_code& ec)
     if (ec == asio::error::access_denied)
         return "not allowed: a port below 1024 needs the privilege to take it";
     return ec.message();
-}
-
-// Room for every connection: a system that gives a process fewer descriptors by default (1024 is
-// usual) would otherwise refuse connections long before the limit.
-void RaiseDescriptorLimit(size_t cConnections)
-{
-    rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return;
-    const rlim_t cWanted = static_cast<rlim_t>(cConnections) + C_DESCRIPTORS_BESIDE;
-    if (limit.rlim_cur >= cWanted)
-        return;
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? cWanted : std::min(cWanted, limit.rlim_max);
-    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 } // namespace
@@ -128,15 +50,6 @@ CHttpServer::CHttpServer(CDevicePump* pPump, const LISTEN_ADDRESS& address, cons
     m_sBusy = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nRetry-After: 5\r\n"
               "Connection: close\r\nContent-Length: " +
               std::to_string(sBusy.size()) + "\r\n\r\n" + sBusy;
-    // The page may be shown only as itself: not framed by another site's page, sending its
-    // address (with the token) nowhere, running no script but its own.
-    m_asDefaultHeaders = {
-        {"Content-Security-Policy",
-         "default-src 'self'; img-src 'self' blob:; frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
-        {"X-Content-Type-Options", "nosniff"},
-        {"Referrer-Policy", "no-referrer"},
-        {"Cache-Control", "no-store"},
-    };
 }
 
 CHttpServer::~CHttpServer()
@@ -196,8 +109,8 @@ void CHttpServer::Stop()
         m_acceptPause.cancel();
         m_viewerCount.cancel();
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const std::shared_ptr<CHttpConnection>& pConnection : m_all)
-            asio::post(pConnection->Executor(), [pConnection] { pConnection->Close(); });
+        for (const HELD& held : m_all)
+            asio::post(held.pConnection->Executor(), [pConnection = held.pConnection] { pConnection->Close(); });
     });
     for (std::thread& thread : m_threads)
         thread.join();
@@ -227,14 +140,17 @@ void CHttpServer::OnAccepted(const error_code& ec, asio::ip::tcp::socket socket)
     }
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_all.size() >= m_limits.cConnections) {
-        if (!m_awaiting.empty()) {
-            // The connection that has waited longest without a whole request makes room; it is
-            // closed on its own strand, and none other is taken for it meanwhile.
-            CHttpConnection* pEvicted = m_awaiting.front();
+        if (!m_makingRoom.empty()) {
+            // The connection that has waited longest without a whole request, of those that may,
+            // makes room; it is closed on its own strand, and none other is taken for it meanwhile.
+            HELD* pEvicted = m_makingRoom.front();
             SetAwaiting(pEvicted, false);
-            asio::post(pEvicted->Executor(), [pConnection = pEvicted->shared_from_this()] { pConnection->Close(); });
+            const std::shared_ptr<CHttpConnection> pClosed = pEvicted->pConnection;
+            asio::post(pClosed->Executor(), [pClosed] { pClosed->Close(); });
+            NoteCrowded(true);
         } else {
             lock.unlock();
+            NoteCrowded(false);
             // Written as it is, at once: the answer takes no room of a connection's.
             error_code ecWrite;
             socket.non_blocking(true, ecWrite);
@@ -244,127 +160,107 @@ void CHttpServer::OnAccepted(const error_code& ec, asio::ip::tcp::socket socket)
             return;
         }
     }
-    auto pConnection = std::make_shared<CHttpConnection>(this, std::move(socket), m_limits);
-    m_all.push_back(pConnection);
-    pConnection->places.itAll = std::prev(m_all.end());
+    m_all.emplace_back();
+    HELD* pHeld = &m_all.back();
+    pHeld->itAll = std::prev(m_all.end());
+    CONNECTION_CALLS calls;
+    calls.fnAwaiting = [this, pHeld](bool bAwaiting) { OnAwaitingRequest(pHeld, bAwaiting); };
+    calls.fnRequest = [this, pHeld] { HandleRequest(pHeld); };
+    calls.fnClosed = [this, pHeld] { Forget(pHeld); };
+    pHeld->pConnection = std::make_shared<CHttpConnection>(std::move(socket), m_limits, std::move(calls));
     // Waiting for its first request from now: the order in which connections make room.
-    SetAwaiting(pConnection.get(), true);
+    SetAwaiting(pHeld, true);
+    const std::shared_ptr<CHttpConnection> pConnection = pHeld->pConnection;
     lock.unlock();
     asio::post(pConnection->Executor(), [pConnection] { pConnection->Start(); });
     Accept();
 }
 
-void CHttpServer::OnAwaitingRequest(CHttpConnection* pConnection, bool bAwaiting)
+void CHttpServer::OnAwaitingRequest(HELD* pHeld, bool bAwaiting)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    SetAwaiting(pConnection, bAwaiting);
+    SetAwaiting(pHeld, bAwaiting);
 }
 
-void CHttpServer::SetAwaiting(CHttpConnection* pConnection, bool bAwaiting)
+bool CHttpServer::MayMakeRoom(const HELD& held)
 {
-    CHttpConnection::PLACES& places = pConnection->places;
-    if (bAwaiting == places.bAwaiting)
+    return held.bAwaiting && !held.bTokenShown;
+}
+
+void CHttpServer::SetAwaiting(HELD* pHeld, bool bAwaiting)
+{
+    pHeld->bAwaiting = bAwaiting;
+    PlaceForRoom(pHeld);
+}
+
+void CHttpServer::SetTokenShown(HELD* pHeld)
+{
+    pHeld->bTokenShown = true;
+    PlaceForRoom(pHeld);
+}
+
+void CHttpServer::PlaceForRoom(HELD* pHeld)
+{
+    const bool bMay = MayMakeRoom(*pHeld);
+    if (bMay == pHeld->bMakingRoom)
         return;
-    places.bAwaiting = bAwaiting;
-    if (bAwaiting) {
-        m_awaiting.push_back(pConnection);
-        places.itAwaiting = std::prev(m_awaiting.end());
+    pHeld->bMakingRoom = bMay;
+    if (bMay) {
+        m_makingRoom.push_back(pHeld);
+        pHeld->itMakingRoom = std::prev(m_makingRoom.end());
     } else {
-        m_awaiting.erase(places.itAwaiting);
+        m_makingRoom.erase(pHeld->itMakingRoom);
     }
 }
 
-void CHttpServer::StopWaiting(CHttpConnection* pConnection)
+void CHttpServer::StopWaiting(HELD* pHeld)
 {
-    if (pConnection->places.bWaiting) {
-        pConnection->places.bWaiting = false;
-        m_waiting.erase(pConnection->places.itWaiting);
+    if (pHeld->bWaiting) {
+        pHeld->bWaiting = false;
+        m_waiting.erase(pHeld->itWaiting);
     }
 }
 
-void CHttpServer::Forget(CHttpConnection* pConnection)
+void CHttpServer::Forget(HELD* pHeld)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    SetAwaiting(pConnection, false);
-    StopWaiting(pConnection);
-    m_all.erase(pConnection->places.itAll);
+    SetAwaiting(pHeld, false);
+    StopWaiting(pHeld);
+    m_all.erase(pHeld->itAll);
 }
 
-void CHttpServer::HandleRequest(const std::shared_ptr<CHttpConnection>& pConnection)
+void CHttpServer::HandleRequest(HELD* pHeld)
 {
-    const CHttpConnection::REQUEST& request = pConnection->Request();
-    const std::string sHost(request[http::field::host]);
-    if (!m_guard.IsHostAllowed(sHost)) {
-        pConnection->Respond(Refusal(403, "refused: the Host header names no address this server listens at"));
-        return;
+    const ROUTE route = RouteRequest(pHeld->pConnection->Request(), m_guard);
+    if (route.bTokenShown) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        SetTokenShown(pHeld);
     }
-    REQUEST_TARGET target;
-    if (!ParseRequestTarget(std::string(request.target()), &target)) {
-        pConnection->Respond(Refusal(400, "refused: not a path this server has"));
-        return;
+    switch (route.kind) {
+    case ROUTE_ANSWERED:
+        pHeld->pConnection->Respond(route.response);
+        break;
+    case ROUTE_INFO:
+        pHeld->pConnection->Respond(TextResponse(200, m_sInfo, "application/json"));
+        break;
+    case ROUTE_FRAME:
+        ServeFrame(pHeld, route.sSeen);
+        break;
+    case ROUTE_PICTURE:
+        ServePicture(pHeld);
+        break;
+    case ROUTE_COMMAND:
+        ServeCommand(pHeld);
+        break;
     }
-    const bool bReads = request.method() == http::verb::get || request.method() == http::verb::head;
-    if (!bReads && request.method() != http::verb::post) {
-        pConnection->Respond(MethodRefusal("GET, HEAD, POST"));
-        return;
-    }
-    if (!bReads && !m_guard.IsSameOrigin(std::string(request[http::field::origin]), sHost)) {
-        pConnection->Respond(Refusal(403, "refused: a request from another origin"));
-        return;
-    }
-    if (StartsWith(target.sPath, "/api/")) {
-        std::string sToken(request["X-Kevu-Token"]);
-        if (sToken.empty() && bReads)
-            sToken = target.Param("token");
-        if (!m_guard.IsTokenRight(sToken)) {
-            pConnection->Respond(
-                Refusal(403, "refused: no token, or not the token that kevu serve printed at start"));
-            return;
-        }
-    }
-    if (target.sPath == "/api/command") {
-        if (bReads)
-            pConnection->Respond(MethodRefusal("POST"));
-        else
-            ServeCommand(pConnection);
-        return;
-    }
-    if (!bReads) {
-        pConnection->Respond(MethodRefusal("GET, HEAD"));
-        return;
-    }
-    if (target.sPath == "/api/frame") {
-        ServeFrame(pConnection, target.Param("after"));
-        return;
-    }
-    if (target.sPath == "/api/info") {
-        pConnection->Respond(TextResponse(200, m_sInfo, "application/json"));
-        return;
-    }
-    if (target.sPath == "/api/picture.png") {
-        ServePicture(pConnection);
-        return;
-    }
-    for (size_t i = 0; i < theCountOfPageFiles; ++i) {
-        const PAGE_FILE& file = thePageFiles[i];
-        if (target.sPath == file.szPath || (target.sPath == "/" && std::string(file.szPath) == "/index.html")) {
-            RESPONSE response;
-            response.sContentType = file.szContentType;
-            response.pb = reinterpret_cast<const char*>(file.pb);
-            response.cb = file.cb;
-            pConnection->Respond(response);
-            return;
-        }
-    }
-    pConnection->Respond(Refusal(404, "no such page"));
 }
 
-void CHttpServer::ServeFrame(const std::shared_ptr<CHttpConnection>& pConnection, const std::string& sSeen)
+void CHttpServer::ServeFrame(HELD* pHeld, const std::string& sSeen)
 {
     unsigned long long iSeen = std::strtoull(sSeen.c_str(), nullptr, 10);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        pConnection->places.tLastFrameAsked = Clock::now();
+        pHeld->tLastFrameAsked = Clock::now();
     }
     const bool bFetching = m_pPump->AskForFrames();
     const std::shared_ptr<const SNAPSHOT> pLatest = m_pPump->Latest();
@@ -372,23 +268,23 @@ void CHttpServer::ServeFrame(const std::shared_ptr<CHttpConnection>& pConnection
     if (!bFetching)
         iSeen = std::max(iSeen, pLatest->iVersion);
     if (pLatest->iVersion > iSeen)
-        RespondFrame(pConnection.get(), pLatest);
+        pHeld->pConnection->Respond(FrameResponse(pLatest));
     else
-        Wait(pConnection, false, iSeen);
+        Wait(pHeld, false, iSeen);
 }
 
-void CHttpServer::ServePicture(const std::shared_ptr<CHttpConnection>& pConnection)
+void CHttpServer::ServePicture(HELD* pHeld)
 {
     const bool bFetching = m_pPump->AskForFrames();
     const std::shared_ptr<const SNAPSHOT> pLatest = m_pPump->Latest();
     // The picture saved is the one shown, or when nobody watches, a new one.
     if (bFetching && !pLatest->abPixels.empty())
-        RespondPicture(pConnection.get(), pLatest);
+        pHeld->pConnection->Respond(PictureResponse(*pLatest));
     else
-        Wait(pConnection, true, pLatest->cFrames);
+        Wait(pHeld, true, pLatest->cFrames);
 }
 
-bool CHttpServer::Wait(const std::shared_ptr<CHttpConnection>& pConnection, bool bPicture, unsigned long long iSeen)
+bool CHttpServer::Wait(HELD* pHeld, bool bPicture, unsigned long long iSeen)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_waiting.size() >= m_limits.cViewers) {
@@ -396,66 +292,34 @@ bool CHttpServer::Wait(const std::shared_ptr<CHttpConnection>& pConnection, bool
         RESPONSE response = Refusal(503, "refused: kevu serve shows the device to " + std::to_string(m_limits.cViewers) +
                                              " viewers at once, and as many are watching; try again later");
         response.asHeaders.emplace_back("Retry-After", "2");
-        pConnection->Respond(response);
+        pHeld->pConnection->Respond(response);
         return false;
     }
-    CHttpConnection* pWaiting = pConnection.get();
-    m_waiting.push_back(pWaiting);
-    pWaiting->places.itWaiting = std::prev(m_waiting.end());
-    pWaiting->places.bWaiting = true;
-    pWaiting->places.bPicture = bPicture;
-    pWaiting->places.iSeen = iSeen;
+    m_waiting.push_back(pHeld);
+    pHeld->itWaiting = std::prev(m_waiting.end());
+    pHeld->bWaiting = true;
+    pHeld->bPicture = bPicture;
+    pHeld->iSeen = iSeen;
     lock.unlock();
-    pWaiting->WaitForFrame([this, pWaiting, bPicture] {
+    pHeld->pConnection->WaitForFrame([this, pHeld, bPicture] {
         {
             std::lock_guard<std::mutex> lockWaiting(m_mutex);
-            StopWaiting(pWaiting);
+            StopWaiting(pHeld);
         }
-        RespondWaiting(pWaiting, m_pPump->Latest(), bPicture);
+        RespondWaiting(pHeld->pConnection.get(), m_pPump->Latest(), bPicture);
     });
     return true;
 }
 
-bool CHttpServer::IsReady(const CHttpConnection* pConnection, const SNAPSHOT& snapshot)
+bool CHttpServer::IsReady(const HELD& held, const SNAPSHOT& snapshot)
 {
-    return pConnection->places.bPicture ? snapshot.cFrames > pConnection->places.iSeen
-                                        : snapshot.iVersion > pConnection->places.iSeen;
+    return held.bPicture ? snapshot.cFrames > held.iSeen : snapshot.iVersion > held.iSeen;
 }
 
 void CHttpServer::RespondWaiting(CHttpConnection* pConnection, const std::shared_ptr<const SNAPSHOT>& pSnapshot,
                                  bool bPicture)
 {
-    if (bPicture)
-        RespondPicture(pConnection, pSnapshot);
-    else
-        RespondFrame(pConnection, pSnapshot);
-}
-
-void CHttpServer::RespondFrame(CHttpConnection* pConnection, const std::shared_ptr<const SNAPSHOT>& pSnapshot)
-{
-    RESPONSE response;
-    response.sContentType = "application/octet-stream";
-    response.pb = pSnapshot->sMessage.data();
-    response.cb = pSnapshot->sMessage.size();
-    response.pKeep = pSnapshot;
-    if (pSnapshot->cFrames > 0) {
-        const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pSnapshot->tFetched);
-        response.asHeaders.emplace_back("X-Kevu-Frame-Age-Ms", std::to_string(age.count()));
-    }
-    pConnection->Respond(response);
-}
-
-void CHttpServer::RespondPicture(CHttpConnection* pConnection, const std::shared_ptr<const SNAPSHOT>& pSnapshot)
-{
-    if (pSnapshot->abPixels.empty()) {
-        pConnection->Respond(Refusal(503, "no camera frame has come from the device yet"));
-        return;
-    }
-    RESPONSE response = TextResponse(200, EncodePng(pSnapshot->abPixels.data(), KEVU_FRAME_WIDTH, KEVU_FRAME_HEIGHT),
-                                     "image/png");
-    response.asHeaders.emplace_back("Content-Disposition",
-                                    "attachment; filename=\"kevu-frame-" + std::to_string(pSnapshot->cFrames) + ".png\"");
-    pConnection->Respond(response);
+    pConnection->Respond(bPicture ? PictureResponse(*pSnapshot) : FrameResponse(pSnapshot));
 }
 
 void CHttpServer::Deliver()
@@ -464,23 +328,23 @@ void CHttpServer::Deliver()
     const std::shared_ptr<const SNAPSHOT> pLatest = m_pPump->Latest();
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-        CHttpConnection* pConnection = *it++;
-        if (!IsReady(pConnection, *pLatest))
+        HELD* pHeld = *it++;
+        if (!IsReady(*pHeld, *pLatest))
             continue;
-        const bool bPicture = pConnection->places.bPicture;
-        StopWaiting(pConnection);
+        const bool bPicture = pHeld->bPicture;
+        StopWaiting(pHeld);
         // Answered on its own strand, unless its wait has ended there first.
-        asio::post(pConnection->Executor(), [this, pWaiting = pConnection->shared_from_this(), pLatest, bPicture] {
+        asio::post(pHeld->pConnection->Executor(), [pWaiting = pHeld->pConnection, pLatest, bPicture] {
             if (pWaiting->IsWaitingForFrame())
                 RespondWaiting(pWaiting.get(), pLatest, bPicture);
         });
     }
 }
 
-void CHttpServer::ServeCommand(const std::shared_ptr<CHttpConnection>& pConnection)
+void CHttpServer::ServeCommand(HELD* pHeld)
 {
-    std::weak_ptr<CHttpConnection> pWeak = pConnection;
-    pConnection->ReadBody([this, pWeak](const std::string& sBody) {
+    std::weak_ptr<CHttpConnection> pWeak = pHeld->pConnection;
+    pHeld->pConnection->ReadBody([this, pWeak](const std::string& sBody) {
         const std::shared_ptr<CHttpConnection> pReading = pWeak.lock();
         if (!pReading)
             return;
@@ -506,13 +370,15 @@ void CHttpServer::CountViewers()
     if (!m_acceptor.is_open())
         return;
     const Clock::time_point tNow = Clock::now();
-    size_t cViewers = 0;
+    size_t cViewers = 0, cOpen = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const std::shared_ptr<CHttpConnection>& pConnection : m_all)
-            if (tNow - pConnection->places.tLastFrameAsked < VIEWER_RECENT)
+        for (const HELD& held : m_all)
+            if (tNow - held.tLastFrameAsked < VIEWER_RECENT)
                 ++cViewers;
+        cOpen = m_all.size();
     }
+    NoteLessCrowded(cOpen);
     if (cViewers != m_cViewersSaid && m_fnSay)
         m_fnSay(cViewers == 1 ? "1 viewer" : std::to_string(cViewers) + " viewers");
     m_cViewersSaid = cViewers;
@@ -521,4 +387,27 @@ void CHttpServer::CountViewers()
         if (!ec)
             CountViewers();
     });
+}
+
+void CHttpServer::NoteCrowded(bool bMadeRoom)
+{
+    ++(bMadeRoom ? m_cMadeRoom : m_cRefused);
+    if (m_bCrowded)
+        return;
+    m_bCrowded = true;
+    if (m_fnSay)
+        m_fnSay("crowded: " + std::to_string(m_limits.cConnections) +
+                " connections open, as many as it serves: new ones are taken only in the place of those that have "
+                "shown no token, or refused");
+}
+
+void CHttpServer::NoteLessCrowded(size_t cOpen)
+{
+    if (!m_bCrowded || cOpen > m_limits.cConnections * 3 / 4)
+        return;
+    if (m_fnSay)
+        m_fnSay("no longer crowded: " + std::to_string(cOpen) + " connections open; meanwhile " +
+                std::to_string(m_cMadeRoom) + " closed to make room and " + std::to_string(m_cRefused) + " refused");
+    m_bCrowded = false;
+    m_cMadeRoom = m_cRefused = 0;
 }

@@ -10,8 +10,9 @@
 const size_t CB_COMMAND_MAX = 1024;
 
 struct SERVER_LIMITS {
-    // Connections open at once. At the limit, the one that has waited longest without sending a
-    // whole request is closed for a new one; when every one is busy, the new one is answered 503.
+    // Connections open at once. At the limit, of those that have shown no token, the one that has
+    // waited longest without sending a whole request is closed for a new one; when there is none,
+    // the new one is answered 503.
     size_t cConnections = 2048;
     // Viewers waiting for their next frame at once; one more is answered 503.
     size_t cViewers = 1000;
@@ -22,7 +23,8 @@ struct SERVER_LIMITS {
     std::chrono::milliseconds frameWait{2000};
     // A response must be taken by the viewer within this time.
     std::chrono::milliseconds writeDeadline{10000};
-    // The request line and header fields; the body (of a command).
+    // The head (the request line and header fields, with the empty line that ends them); the body
+    // (of a command).
     size_t cbHeaderMax = 8192;
     size_t cbBodyMax = CB_COMMAND_MAX;
 };
