@@ -116,6 +116,9 @@ public:
     void Start();
     // The next wait starts a window of its own.
     void Restart();
+    // The window lasts msLength from its start instead, whatever the window or the call's
+    // deadline would be: for a wait the caller chose.
+    void SetLength(DWORD msLength);
 
 private:
     enum WAIT_FOR { WAIT_READABLE, WAIT_WRITABLE, WAIT_CONNECTED };
@@ -131,6 +134,8 @@ private:
     bool m_bStarted;
     DWORD m_dwStart;
     int m_cQuickRetries;
+    bool m_bChosenLength;
+    DWORD m_msChosenLength;
 };
 
 class CClientSocket {
@@ -281,6 +286,23 @@ private:
     bool m_bOwed;
 };
 
+// How long the interpreter's answers take on the link: the last few round trips of the channel's
+// own queries (from the query's send to its echo) and spacings of their strings (from the echo to
+// the value), from which a quiet gap is chosen that its answers never straddle.
+class CAnswerTimes {
+public:
+    CAnswerTimes();
+    void Add(DWORD ms);
+    // The largest of those kept; 0 while none is.
+    DWORD MsLargest() const;
+
+private:
+    // A few, so that one slow exchange (across an outage) is soon forgotten.
+    enum { C_KEPT = 8 };
+    DWORD m_ams[C_KEPT];
+    int m_iNext;
+};
+
 class CRcodeSocket : public CClientSocket {
 public:
     CRcodeSocket();
@@ -296,6 +318,13 @@ public:
     // The raw reads of the interpreter's replies, after what the channel's own queries are owed.
     bool ReceiveExact(void* pb, int cbReply);
     bool ReceiveString(char* sz, int cch);
+    // As ReceiveString, once a string has begun within msWait milliseconds (whatever the window or
+    // the call's deadline); when none has, nothing is taken, and one that comes later is the next
+    // read's. The rest of a string that began has the time of any reply string.
+    bool ReceiveStringWithin(char* sz, int cch, DWORD msWait);
+    // The quiet gap after which a command's answer is over: twice the longest of the recent answer
+    // times measured on the channel's queries, and never less than a floor.
+    DWORD MsQuietGap() const;
     // The variable's value, or -1 on any failure (also for a name over 54 characters, unsent).
     rcword GetVariable(const char* szName);
     // Asks for a variable's value as text: sends "PRINT:%d:" and the name (at most 246
@@ -334,6 +363,8 @@ private:
     int m_ichOwedEcho;
     // Strings owed after the echo (or, when none is awaited, from the next byte on).
     int m_cOwedStrings;
+    // Kept across connections: the link stays what it was.
+    CAnswerTimes m_answerTimes;
 };
 
 // Four numbers of 0 to 255 separated by dots into the 4-byte address; false leaves it untouched.

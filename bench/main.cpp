@@ -6,6 +6,7 @@
 #include "bench/decode_comparison.h"
 #include "bench/exchange_comparison.h"
 #include "bench/relay_comparison.h"
+#include "bench/reply_collection.h"
 #include "bench/waiting.h"
 #include "kevuh25.h"
 #include "simulator/picture.h"
@@ -36,7 +37,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const bool bDone = CompareDecodes(abFrame) && CompareExchanges(abFrame, abMap, KEVU_BENCH_VALUE_QUERY_TARGET) &&
-                       CompareRelayWithDirectFetch() && MeasureWaiting();
+                       CompareRelayWithDirectFetch() && CompareReplyCollection() && MeasureWaiting();
     fflush(stdout);
     return bDone ? 0 : 1;
 }

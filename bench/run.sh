@@ -41,6 +41,42 @@ awk -F'\t' '
                 row(extra[j])
         }
     }' "$rows/native" "$rows/wine"
+
+# Whole commands as a person runs them, on loopback against kevusim (its address is the
+# benchmark's own, tests/addresses.txt): the median of 11 runs of each, from its start to its end.
+address=127.196.2.2
+"$root/native-release/bin/kevusim" "$address" >"$rows/kevusim" 2>&1 &
+kevusim=$!
+trap 'kill "$kevusim" 2>/dev/null; rm -rf "$rows"' EXIT
+until grep -q "serves at" "$rows/kevusim"; do sleep 0.1; done
+printf 'SET bench_a 1\nSET bench_b 2\nSET bench_c 3\n' >"$rows/three-lines"
+
+# whole_command WHAT INPUT COMMAND...: the row of the command's median time, INPUT its standard input.
+whole_command() {
+    what=$1
+    input=$2
+    shift 2
+    times=()
+    for _ in $(seq 11); do
+        start=$(date +%s%N)
+        "$@" <"$input" >/dev/null
+        times+=($(( ($(date +%s%N) - start) / 1000000 )))
+    done
+    echo "| $what | $(printf '%s\n' "${times[@]}" | sort -n | sed -n 6p) ms |"
+}
+
+echo
+echo "Whole commands (Linux, loopback, kevusim):"
+echo
+echo "| command, from its start to its end | median of 11 |"
+echo "|---|---|"
+whole_command "kevu send ADDRESS \"PRINT:%d:NL_Battery\" (one reply: its echo and its value)" /dev/null \
+    "$root/native-release/bin/kevu" send "$address" "PRINT:%d:NL_Battery"
+whole_command "kevu shell ADDRESS, a script of three SET lines" "$rows/three-lines" \
+    "$root/native-release/bin/kevu" shell "$address"
+kill "$kevusim"
+wait "$kevusim" 2>/dev/null || true
+
 echo
 echo "kevu serve (Linux):"
 echo

@@ -34,6 +34,8 @@
  * payload and the ten pauses: 24.1 s at the very worst, against a device that answers every piece
  * just before its window ends; an array read at most 4 s; a value query at most 4 s. kevu_set_timeout (or
  * kevu_open_timeout) gives every call of a handle one deadline for all of its waits instead.
+ * kevu_receive_text_timeout waits for a reply string as long as it is told, and with the handle's
+ * quiet gap (kevu_quiet_gap) collects a command's answer as fast as it comes.
  *
  * In step: TCP keeps order and the device answers each request once, so a handle always knows
  * which reply comes next. A reply that came too late for its call, or the rest of one that a
@@ -118,8 +120,12 @@ extern "C" {
 /* The Rcode interpreter's NL_Version must be at least this for its channel to open. */
 #define KEVU_RCODE_VERSION_MIN 251
 
-/* The longest timeout kevu_set_timeout takes, in milliseconds: a day. */
+/* The longest timeout kevu_set_timeout takes, and the longest wait kevu_receive_text_timeout
+ * takes, in milliseconds: a day. */
 #define KEVU_TIMEOUT_MAX 86400000
+/* The wait of kevu_receive_text_timeout that is the handle's own: the window of 1 to 2 seconds, or
+ * the handle's timeout. */
+#define KEVU_WAIT_WINDOW (-1)
 
 /* The pixel layouts of pictures. */
 /* Red, green, blue; the top row first: what PNG writers, numpy and browsers expect. */
@@ -296,6 +302,34 @@ KEVU_API int KEVU_CALL kevu_receive(kevu_device* device, void* buffer, int size)
 /* Receives one reply string: at most size - 1 characters and a NUL into text; the rest of a
  * longer one stays waiting for the next call. */
 KEVU_API int KEVU_CALL kevu_receive_text(kevu_device* device, char* text, int size);
+/* Receives one reply string as kevu_receive_text does, once one has begun within milliseconds (0
+ * to KEVU_TIMEOUT_MAX, whatever the window or the handle's timeout: 0 takes only what has arrived;
+ * KEVU_WAIT_WINDOW waits as kevu_receive_text does). When none has begun by then, the result is
+ * KEVU_ERROR_TIMEOUT and nothing is taken: a string that comes later is the next call's. The rest
+ * of a string that has begun has the time of any reply (a window, or the handle's timeout counted
+ * from its beginning). kevu_cancel stops the wait as any other.
+ *
+ * A command's answer, its strings as fast as they come and no more:
+ *
+ *     code = kevu_send(robot, "PRINT:%d:NL_Battery");
+ *     if (code == KEVU_OK)
+ *         code = kevu_receive_text_timeout(robot, text, sizeof text, KEVU_WAIT_WINDOW);
+ *     while (code == KEVU_OK) {
+ *         puts(text);
+ *         code = kevu_receive_text_timeout(robot, text, sizeof text, kevu_quiet_gap(robot));
+ *     }
+ *
+ * A timeout after the first string is the answer's end. For a command whose answer comes later (a
+ * movement that reports when it is done), give the first string that long instead of the window. */
+KEVU_API int KEVU_CALL kevu_receive_text_timeout(kevu_device* device, char* text, int size, int milliseconds);
+/* The handle's quiet gap, in milliseconds: once a reply string has come, the device's answer to a
+ * command is over when this long passes without another. It is twice the longest of the
+ * interpreter's recent answer times that the handle measured on its own exchanges (the version
+ * check of the Rcode connect and the value queries: from a query to its echo, and from the echo to
+ * the value), so that a slow link's gap is longer, and at least 50 ms, so that the steps of a
+ * system's clock and a delayed acknowledgement of TCP do not end an answer early.
+ * KEVU_ERROR_ARGUMENT for a null handle. */
+KEVU_API int KEVU_CALL kevu_quiet_gap(kevu_device* device);
 /* Throws away what has arrived on both connections and not been read. */
 KEVU_API int KEVU_CALL kevu_purge(kevu_device* device);
 

@@ -326,6 +326,25 @@ extern "C" int KEVU_CALL kevu_receive_text(kevu_device* device, char* text, int 
     return ResultOf(device->rcode.ReceiveString(text, size), device->rcode);
 }
 
+extern "C" int KEVU_CALL kevu_receive_text_timeout(kevu_device* device, char* text, int size, int milliseconds)
+{
+    if (device == NULL || text == NULL || size <= 0 || milliseconds < KEVU_WAIT_WINDOW ||
+        milliseconds > MS_TIMEOUT_MAX)
+        return KEVU_ERROR_ARGUMENT;
+    if (milliseconds == KEVU_WAIT_WINDOW)
+        return kevu_receive_text(device, text, size);
+    CHandleCall call(device);
+    const int nResult = RcodeReady(device);
+    if (nResult != KEVU_OK)
+        return nResult;
+    return ResultOf(device->rcode.ReceiveStringWithin(text, size, static_cast<DWORD>(milliseconds)), device->rcode);
+}
+
+extern "C" int KEVU_CALL kevu_quiet_gap(kevu_device* device)
+{
+    return device == NULL ? KEVU_ERROR_ARGUMENT : static_cast<int>(device->rcode.MsQuietGap());
+}
+
 extern "C" int KEVU_CALL kevu_purge(kevu_device* device)
 {
     if (device == NULL)

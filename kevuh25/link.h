@@ -25,6 +25,13 @@ const int CCH_QUERY = 64;
 const int CCH_REPLY = 128;
 // An echo is the query and a line end of at most this many characters.
 const int CCH_ECHO_LINE_END = 2;
+// The quiet gap that ends a command's answer is twice the longest recent answer time, and never
+// less than 50 ms: on loopback the answer times are well under a millisecond, but Windows' tick
+// clock and its waits move in steps of 15.6 ms, and a device that sends each string in a send of
+// its own, without TCP_NODELAY, has the next one held back until the client's delayed
+// acknowledgement, 40 ms on Linux.
+const DWORD MS_QUIET_GAP_MIN = 50;
+const DWORD QUIET_GAP_ANSWER_TIMES = 2;
 
 // Starts Windows Sockets once per load, by the first connect that gets that far; false when it
 // does not start.

@@ -6,6 +6,26 @@
 #include <cstring>
 
 
+CAnswerTimes::CAnswerTimes() : m_iNext(0)
+{
+    for (int i = 0; i < C_KEPT; ++i)
+        m_ams[i] = 0;
+}
+
+void CAnswerTimes::Add(DWORD ms)
+{
+    m_ams[m_iNext] = ms;
+    m_iNext = (m_iNext + 1) % C_KEPT;
+}
+
+DWORD CAnswerTimes::MsLargest() const
+{
+    DWORD msLargest = 0;
+    for (int i = 0; i < C_KEPT; ++i)
+        msLargest = m_ams[i] > msLargest ? m_ams[i] : msLargest;
+    return msLargest;
+}
+
 CRcodeSocket::CRcodeSocket()
 {
     OweNothing();
@@ -143,6 +163,35 @@ bool CRcodeSocket::ReceiveString(char* sz, int cch)
     return CClientSocket::ReceiveString(sz, cch);
 }
 
+bool CRcodeSocket::ReceiveStringWithin(char* sz, int cch, DWORD msWait)
+{
+    if (cch <= 1)
+        return CClientSocket::ReceiveString(sz, cch);
+    CReceiveWindow window(*this);
+    if (!SettleOwed(&window))
+        return false;
+    // The first byte is only looked at: a string that has not begun within the wait stays waiting.
+    CReceiveWindow windowOfWait(*this);
+    windowOfWait.SetLength(msWait);
+    for (;;) {
+        char ch;
+        const int n = recv(m_hSocket, &ch, 1, MSG_PEEK);
+        if (n > 0)
+            break;
+        if (!MayTryAgain(n, &windowOfWait))
+            return false;
+    }
+    // A call's deadline counts again from here for the rest of the string.
+    BeginCall();
+    return CClientSocket::ReceiveString(sz, cch);
+}
+
+DWORD CRcodeSocket::MsQuietGap() const
+{
+    const DWORD msGap = QUIET_GAP_ANSWER_TIMES * m_answerTimes.MsLargest();
+    return msGap > MS_QUIET_GAP_MIN ? msGap : MS_QUIET_GAP_MIN;
+}
+
 bool CRcodeSocket::SendQuery(const char* szQuery, int cStrings, bool bSkipToEcho)
 {
     CReceiveWindow window(*this);
@@ -188,10 +237,13 @@ rcword CRcodeSocket::GetVariable(const char* szName)
     // The first string is taken for the echo and the second for the value.
     if (!SendQuery(szQuery, 2, false))
         return -1;
+    const DWORD dwSent = GetTickCount();
     CReplyReader reader(this);
     char szEcho[CCH_REPLY];
     if (!ReadOwedString(&reader, szEcho, sizeof szEcho, NULL, true))
         return -1;
+    const DWORD dwEcho = GetTickCount();
+    m_answerTimes.Add(dwEcho - dwSent);
     // The value string after another echo is taken by the next exchange.
     if (strncmp(szEcho, szQuery, strlen(szQuery)) != 0) {
         Fail(FAILURE_REPLY);
@@ -200,6 +252,7 @@ rcword CRcodeSocket::GetVariable(const char* szName)
     char szValue[CCH_REPLY];
     if (!ReadOwedString(&reader, szValue, sizeof szValue, NULL, false))
         return -1;
+    m_answerTimes.Add(GetTickCount() - dwEcho);
     return ValueOfText(szValue);
 }
 
@@ -210,6 +263,7 @@ bool CRcodeSocket::QueryValue(const char* szName, char* szValue, int cchValue, b
         return Fail(FAILURE_ARGUMENT);
     if (!SendQuery(szQuery, 1, true))
         return false;
+    const DWORD dwSent = GetTickCount();
     // A reply that came after its own query had given up, or a string the interpreter sent of its
     // own, is no answer to this query: strings are skipped up to the query's echo, all within one
     // window, however fast they come.
@@ -218,5 +272,10 @@ bool CRcodeSocket::QueryValue(const char* szName, char* szValue, int cchValue, b
     windowEcho.Start();
     if (!TakeOwed(&reader, &windowEcho, 1))
         return false;
-    return ReadOwedString(&reader, szValue, cchValue, bValueInWindow ? &windowEcho : NULL, false);
+    const DWORD dwEcho = GetTickCount();
+    m_answerTimes.Add(dwEcho - dwSent);
+    if (!ReadOwedString(&reader, szValue, cchValue, bValueInWindow ? &windowEcho : NULL, false))
+        return false;
+    m_answerTimes.Add(GetTickCount() - dwEcho);
+    return true;
 }

@@ -4,7 +4,7 @@
 
 CReceiveWindow::CReceiveWindow(const CClientSocket& socket)
     : m_pControl(socket.m_pControl), m_msCallTimeout(socket.m_msCallTimeout), m_dwCallStart(socket.m_dwCallStart), m_bStarted(false), m_dwStart(0),
-      m_cQuickRetries(0)
+      m_cQuickRetries(0), m_bChosenLength(false), m_msChosenLength(0)
 {
 }
 
@@ -17,7 +17,7 @@ static const int C_QUICK_RETRIES = 2;
 int CReceiveWindow::MsLeft()
 {
     const DWORD dwNow = GetTickCount();
-    if (m_msCallTimeout != 0) {
+    if (m_msCallTimeout != 0 && !m_bChosenLength) {
         const DWORD msGone = dwNow - m_dwCallStart;
         return msGone >= m_msCallTimeout ? 0 : static_cast<int>(m_msCallTimeout - msGone);
     }
@@ -25,7 +25,7 @@ int CReceiveWindow::MsLeft()
         m_bStarted = true;
         m_dwStart = dwNow;
     }
-    const DWORD msWindow = 2000 - m_dwStart % 1000;
+    const DWORD msWindow = m_bChosenLength ? m_msChosenLength : 2000 - m_dwStart % 1000;
     const DWORD msGone = dwNow - m_dwStart;
     return msGone >= msWindow ? 0 : static_cast<int>(msWindow - msGone);
 }
@@ -99,4 +99,10 @@ void CReceiveWindow::Start()
 void CReceiveWindow::Restart()
 {
     m_bStarted = false;
+}
+
+void CReceiveWindow::SetLength(DWORD msLength)
+{
+    m_bChosenLength = true;
+    m_msChosenLength = msLength;
 }

@@ -8,7 +8,8 @@
 #
 # Usage: run_tools.sh CASE BINDIR EXE_SUFFIX [EMULATOR]
 #   CASE        usage, pictures, start, every-interface, no-device, old-version, no-interpreter,
-#               with-kevusim, shell, record-replay, names, idle, restart, full-disk, interrupt or
+#               with-kevusim, shell, late-answer, record-replay, names, idle, restart, full-disk,
+#               interrupt or
 #               c-pictures
 #   BINDIR      where the tools are; EXE_SUFFIX is .exe for win32 and empty on Linux
 #   EMULATOR    what runs a program of the target (Wine's wrapper for win32), if anything
@@ -474,9 +475,11 @@ with-kevusim)
     expect 1 "^kevu: send: the Rcode interpreter refused the command: ERROR: no variable no_such$" \
         kevu send "$ADDRESS" "PRINT:%d:no_such"
     expect_also "^PRINT:%d:no_such$"
-    # Each send waits out one receive window after the last reply string.
+    # The replies are over once the quiet gap passes after the last: both are printed.
     expect 0 "^SET tool_value 43$" kevu send "$ADDRESS" "SET tool_value 43"
     expect_also "^OK$"
+    expect 0 "^8[0-9]{3}$" kevu send "$ADDRESS" "PRINT:%d:NL_Battery" --wait 5
+    expect_also "^PRINT:%d:NL_Battery$"
     expect 0 "^tool_value = 43$" kevu get "$ADDRESS" tool_value
     expect 0 "^saved the camera frame \(176 x 144\) in $WORK/snap.png" kevu snap "$ADDRESS" "$WORK/snap.png"
     expect_png "$WORK/snap.png"
@@ -546,8 +549,8 @@ shell)
     # A script of verbs, Rcode text, a comment, an empty line and a mistake, which is reported
     # while the rest goes on; nothing after quit is run.
     printf '%s\n' 'get NL_Version' '# the value to read back' '' 'SET shell_value 7' 'get shell_value' \
-        "snap \"$WORK/shell camera.png\" --scale 2" 'get' 'send "PRINT:%d:shell_value"' 'shell' 'quit' \
-        'get NL_Battery' >"$WORK/script"
+        "snap \"$WORK/shell camera.png\" --scale 2" 'get' 'send "PRINT:%d:shell_value"' 'shell' \
+        'send "PRINT:%d:shell_value" --wait soon' 'quit' 'get NL_Battery' >"$WORK/script"
     INPUT="$WORK/script" expect 1 "^NL_Version = 260$" kevu shell "$ADDRESS"
     expect_also "^SET shell_value 7$"
     expect_also "^OK$"
@@ -557,6 +560,7 @@ shell)
     expect_also "^PRINT:%d:shell_value$"
     expect_also "^7$"
     expect_also "^kevu: line 9: already in a shell$"
+    expect_also "^kevu: line 10: bad option --wait soon \(seconds above 0, up to 86400\)$"
     printf 'help\n' >"$WORK/help"
     INPUT="$WORK/help" expect 0 "^  get NAME\.\.\.$" kevu shell "$ADDRESS"
     if grep -q "^  shell" "$WORK/out"; then fail "the shell's help offers shell"; else pass "the shell's help leaves out shell"; fi
@@ -660,6 +664,24 @@ restart)
         sed 's/^/    /' "$WORK/series.out"
     fi
     stop_device INT 0
+    ;;
+late-answer)
+    # A command whose answer comes later than the receive window: --wait gives its first reply
+    # string that long, in kevu send and in a shell's line of Rcode text.
+    start_device scripted_device late-answer
+    expect 0 "^MOVE 10$" kevu send "$DEVICE_ADDRESS" "MOVE 10" --wait 30
+    expect_also "^DONE$"
+    stop_device TERM 143
+    start_device scripted_device late-answer
+    printf 'MOVE 10\n' >"$WORK/script"
+    INPUT="$WORK/script" expect 0 "^DONE$" kevu shell "$DEVICE_ADDRESS" --wait 30
+    stop_device TERM 143
+    # Without it the answer is not awaited so long.
+    start_device scripted_device late-answer
+    expect 1 "^kevu: receive: no reply came within the receive window$" kevu send "$DEVICE_ADDRESS" "MOVE 10"
+    stop_device TERM 143
+    expect 2 "^kevu: bad option --wait 0 \(seconds above 0, up to 86400\)$" kevu send "$ADDRESS" "MOVE 10" --wait 0
+    expect 2 "^kevu: get takes no option --wait$" kevu get "$ADDRESS" NL_Battery --wait 5
     ;;
 interrupt)
     # Each tool waits in an exchange with a device that greets, tells its version and then answers

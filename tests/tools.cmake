@@ -18,7 +18,7 @@ kevu_warnings(scripted_device)
 
 # Each case of run_tools.sh is one test; programs of the Windows targets run under the emulator.
 set(KEVU_TOOL_CASES usage pictures start every-interface no-device old-version no-interpreter with-kevusim shell
-                    record-replay names idle restart full-disk)
+                    late-answer record-replay names idle restart full-disk)
 if(WIN32)
   list(APPEND KEVU_TOOL_CASES c-pictures)
 else()

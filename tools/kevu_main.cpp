@@ -24,11 +24,14 @@ static const char theUsage[] =
     "\n"
     "  kevu version ADDRESS           connect both channels and print the device's NL_Version\n"
     "  kevu get ADDRESS NAME...       print the value of each Rcode variable NAME\n"
-    "  kevu send ADDRESS TEXT         send the Rcode command TEXT and print the reply strings that\n"
-    "                                 arrive until the receive window (1 to 2 seconds) passes\n"
+    "  kevu send ADDRESS TEXT [--wait SECONDS]\n"
+    "                                 send the Rcode command TEXT and print its reply strings as\n"
+    "                                 they come: the first within the receive window (1 to 2\n"
+    "                                 seconds) or SECONDS, the rest until a quiet gap passes\n"
     "  kevu colors ADDRESS FILE       fetch the colour-detection map and save it drawn (88 x 72)\n"
     "  kevu snap ADDRESS FILE         fetch a camera frame and save it (176 x 144)\n"
-    "  kevu shell ADDRESS             connect once, then run commands read from standard input\n"
+    "  kevu shell ADDRESS [--wait SECONDS]\n"
+    "                                 connect once, then run commands read from standard input\n"
     "  kevu record DEVICE FILE [--listen ADDRESS]\n"
     "                                 relay ADDRESS (127.0.0.1) to the device at DEVICE, recording\n"
     "                                 every exchange in FILE until Ctrl-C (kevu record --help)\n"
@@ -50,6 +53,11 @@ static const char theUsage[] =
     "Every command above but record and serve also takes --timeout SECONDS: every exchange, the\n"
     "connect's among them, then has that long for its replies, for a link slower than the\n"
     "library's windows of 1 to 2 seconds serve.\n"
+    "\n"
+    "The replies to an Rcode command (of send, and of a shell's line of Rcode text) are over once\n"
+    "the quiet gap passes after the last: twice the longest time the device took to answer the\n"
+    "connection's own queries, at least 50 ms. --wait SECONDS gives the first reply that long\n"
+    "instead of the receive window (or --timeout), for a command whose answer comes later.\n"
     "\n"
     "kevu shell reads one command a line, from a terminal (with line editing and history) or a\n"
     "script: the commands above without kevu and the address (get NL_Battery, snap camera.png\n"
@@ -105,7 +113,7 @@ int main(int argc, char** argv)
     int msTimeout = 0;
     const std::string* psTimeout = OptionValue(line, "--timeout");
     if (psTimeout != nullptr && !ParseTimeoutOption(*psTimeout, &msTimeout))
-        return UsageError(BadTimeoutOption(*psTimeout));
+        return UsageError(BadSecondsOption("--timeout", *psTimeout));
     line.vOptions.erase(std::remove_if(line.vOptions.begin(), line.vOptions.end(),
                                        [](const OPTION_GIVEN& option) { return option.sName == "--timeout"; }),
                         line.vOptions.end());
@@ -115,6 +123,8 @@ int main(int argc, char** argv)
     const int nAddressExit = TakeAddressArgument("kevu", sAddress.c_str(), abAddress);
     if (nAddressExit != 0)
         return nAddressExit;
+    if (pVerb->pfnRun == RunShell)
+        TakeShellInput();
     kevu_device* pDevice = nullptr;
     std::string sStep;
     if (!OpenDevice(abAddress, sAddress.c_str(), pVerb->bRcode, msTimeout, &pDevice, &sStep, &sWhy))

@@ -1,13 +1,17 @@
 // The verbs on the Rcode channel: the version, variables, and any command with its replies.
 #include "tools/interrupt.h"
 #include "tools/kevu_verbs.h"
+#include "tools/numbers.h"
 #include "tools/rcode_answers.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 // Room for any value the interpreter prints, as the exports' value buffer has.
 static const int CCH_VALUE = 256;
+// Reply strings are read in pieces of up to this many characters and a NUL.
+static const int CCH_REPLY_PIECE = 4096;
 
 // An Rcode variable's value, without the blanks after it, which must be a number.
 static int PrintValue(kevu_device* pDevice, const std::string& sName)
@@ -50,32 +54,65 @@ static void PrintReplyString(std::string s)
     std::printf("%s\n", s.c_str());
 }
 
-int SendAndPrintReplies(kevu_device* pDevice, const std::string& sText)
+bool CheckWaitOption(const COMMAND_LINE& line, std::string* psWhy)
+{
+    const std::string* psWait = OptionValue(line, "--wait");
+    int msWait = 0;
+    if (psWait == nullptr || ParseTimeoutOption(*psWait, &msWait))
+        return true;
+    *psWhy = BadSecondsOption("--wait", *psWait);
+    return false;
+}
+
+int WaitOf(const COMMAND_LINE& line)
+{
+    const std::string* psWait = OptionValue(line, "--wait");
+    int msWait = KEVU_WAIT_WINDOW;
+    if (psWait != nullptr)
+        ParseTimeoutOption(*psWait, &msWait);
+    return msWait;
+}
+
+// One reply string, whatever its length, once it has begun within msWait: a piece that fills the
+// buffer has the rest of its string behind it, its NUL at least, and the rest has the time of any
+// reply.
+static int ReceiveReplyString(kevu_device* pDevice, int msWait, std::string* psReply)
+{
+    char szPiece[CCH_REPLY_PIECE];
+    psReply->clear();
+    int nResult = kevu_receive_text_timeout(pDevice, szPiece, sizeof szPiece, msWait);
+    while (nResult == KEVU_OK) {
+        *psReply += szPiece;
+        if (std::strlen(szPiece) < sizeof szPiece - 1)
+            return KEVU_OK;
+        nResult = kevu_receive_text_timeout(pDevice, szPiece, sizeof szPiece, KEVU_WAIT_WINDOW);
+    }
+    return nResult;
+}
+
+int SendAndPrintReplies(kevu_device* pDevice, const std::string& sText, int msWait)
 {
     kevu_purge(pDevice);
     if (kevu_send(pDevice, sText.c_str()) != KEVU_OK)
         return KevuFailure("send", "the command could not be handed to the Rcode channel");
-    // Each byte has its own receive window: the replies are over when one passes with nothing.
+    // The first string has the receive window (or --wait); the answer is over once the handle's
+    // quiet gap passes after a string with nothing more.
     std::string sRefusal;
     bool bAny = false;
     std::string sReply;
-    char ch;
-    while (kevu_receive(pDevice, &ch, 1) == KEVU_OK) {
+    int nResult = ReceiveReplyString(pDevice, msWait, &sReply);
+    for (; nResult == KEVU_OK; nResult = ReceiveReplyString(pDevice, kevu_quiet_gap(pDevice), &sReply)) {
         bAny = true;
-        if (ch != '\0') {
-            sReply += ch;
-            continue;
-        }
         PrintReplyString(sReply);
         if (sRefusal.empty() && IsErrorAnswer(sReply))
             sRefusal = sReply;
-        sReply.clear();
     }
-    if (!sReply.empty())
-        PrintReplyString(sReply);
     std::fflush(stdout);
-    if (!bAny)
-        return KevuFailure("receive", "no reply came within the receive window");
+    if (!bAny && nResult == KEVU_ERROR_TIMEOUT)
+        return KevuFailure("receive", msWait == KEVU_WAIT_WINDOW ? "no reply came within the receive window"
+                                                                 : "no reply came within the wait of --wait");
+    if (nResult != KEVU_ERROR_TIMEOUT)
+        return KevuFailure("receive", kevu_error_text(nResult));
     if (!sRefusal.empty())
         return KevuFailure("send", "the Rcode interpreter refused the command: " + StrippedLine(sRefusal));
     return 0;
@@ -83,5 +120,5 @@ int SendAndPrintReplies(kevu_device* pDevice, const std::string& sText)
 
 int RunSend(kevu_device* pDevice, const COMMAND_LINE& line)
 {
-    return SendAndPrintReplies(pDevice, line.vsWords[0]);
+    return SendAndPrintReplies(pDevice, line.vsWords[0], WaitOf(line));
 }

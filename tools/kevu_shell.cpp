@@ -6,6 +6,7 @@
 #include "tools/line_input.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,9 @@ void PrintHelp()
     std::fflush(stdout);
 }
 
-// Runs one line; its exit status as the command line's would be.
-int RunLine(kevu_device* pDevice, const std::string& sLine, long iLine)
+// Runs one line, a line of Rcode text with msWait for its first reply string; its exit status as
+// the command line's would be.
+int RunLine(kevu_device* pDevice, const std::string& sLine, long iLine, int msWait)
 {
     std::vector<std::string> vsWords;
     if (!SplitWords(sLine, &vsWords)) {
@@ -67,7 +69,7 @@ int RunLine(kevu_device* pDevice, const std::string& sLine, long iLine)
     }
     const KEVU_VERB* pVerb = FindVerb(vsWords[0]);
     if (pVerb == nullptr)
-        return SendAndPrintReplies(pDevice, sLine);
+        return SendAndPrintReplies(pDevice, sLine, msWait);
     if (pVerb->pfnRun == RunShell) {
         std::fprintf(stderr, "kevu: line %ld: already in a shell\n", iLine);
         return 2;
@@ -83,34 +85,51 @@ int RunLine(kevu_device* pDevice, const std::string& sLine, long iLine)
     return pVerb->pfnRun(pDevice, line);
 }
 
-} // namespace
-
-int RunShell(kevu_device* pDevice, const COMMAND_LINE&)
+// The lines, one after the other, until quit or the end of input.
+int RunLines(kevu_device* pDevice, CLineInput* pInput, int msWait)
 {
-    CLineInput input(PROMPT);
-    if (input.IsTerminal())
+    if (pInput->IsTerminal())
         std::printf("Type help for the commands, quit or Ctrl-D to end.\n");
     int nExit = 0;
     std::string sLine;
-    for (long iLine = 1; input.ReadLine(&sLine); ++iLine) {
+    for (long iLine = 1; pInput->ReadLine(&sLine); ++iLine) {
         // Ctrl-C that broke into a read of a script's next line, or into the last command.
         if (Interrupted())
             return EXIT_INTERRUPTED;
         const std::string sCommand = Trimmed(sLine);
         if (sCommand.empty() || sCommand[0] == '#')
             continue;
-        input.Remember(sCommand);
+        pInput->Remember(sCommand);
         if (sCommand == "quit" || sCommand == "exit")
             return nExit;
         // A failed command is reported and the session goes on; the exit status remembers it.
-        if (RunLine(pDevice, sCommand, iLine) != 0)
+        if (RunLine(pDevice, sCommand, iLine, msWait) != 0)
             nExit = 1;
         if (Interrupted())
             return EXIT_INTERRUPTED;
     }
     if (Interrupted())
         return EXIT_INTERRUPTED;
-    if (input.IsTerminal())
+    if (pInput->IsTerminal())
         std::fputs("\n", stdout);
+    return nExit;
+}
+
+// The shell's lines, from before it connects until it ends.
+std::unique_ptr<CLineInput> theInput;
+
+} // namespace
+
+void TakeShellInput()
+{
+    if (!theInput)
+        theInput.reset(new CLineInput(PROMPT));
+}
+
+int RunShell(kevu_device* pDevice, const COMMAND_LINE& line)
+{
+    TakeShellInput();
+    const int nExit = RunLines(pDevice, theInput.get(), WaitOf(line));
+    theInput.reset();
     return nExit;
 }

@@ -8,6 +8,7 @@
 
 const OPTION_SPEC theKevuOptions[] = {
     {"--scale", true}, {"--count", true}, {"--every", true}, {"--legend", false}, {"--timeout", true},
+    {"--wait", true},
     {"--help", false},
 };
 const size_t cKevuOptions = sizeof theKevuOptions / sizeof theKevuOptions[0];
@@ -17,12 +18,12 @@ static const int CNAMES_MAX = 1000;
 static const KEVU_VERB theVerbs[] = {
     {"version", "", 0, 0, "", true, nullptr, RunVersion},
     {"get", " NAME...", 1, CNAMES_MAX, "", true, nullptr, RunGet},
-    {"send", " TEXT", 1, 1, "", true, nullptr, RunSend},
+    {"send", " TEXT [--wait S]", 1, 1, " --wait", true, CheckWaitOption, RunSend},
     {"colors", " FILE [--scale N] [--count K --every S] [--legend]", 1, 1, " --scale --count --every --legend", false,
      CheckPictureArguments, RunColors},
     {"snap", " FILE [--scale N] [--count K --every S]", 1, 1, " --scale --count --every", false, CheckPictureArguments,
      RunSnap},
-    {"shell", "", 0, 0, "", true, nullptr, RunShell},
+    {"shell", " [--wait S]", 0, 0, " --wait", true, CheckWaitOption, RunShell},
 };
 
 const KEVU_VERB* FindVerb(const std::string& sName)

@@ -48,6 +48,14 @@ bool CheckPictureArguments(const COMMAND_LINE& line, std::string* psWhy);
 int RunColors(kevu_device* pDevice, const COMMAND_LINE& line);
 int RunSnap(kevu_device* pDevice, const COMMAND_LINE& line);
 int RunShell(kevu_device* pDevice, const COMMAND_LINE& line);
-// Sends an Rcode text and prints its reply strings; what the shell does with a line that is no
-// verb.
-int SendAndPrintReplies(kevu_device* pDevice, const std::string& sText);
+// kevu shell takes its lines' terminal before it connects: keys typed meanwhile are kept for its
+// line editor, which shows them once, rather than shown by the terminal and again by the editor.
+void TakeShellInput();
+// Sends an Rcode text and prints its reply strings, the first awaited msWait milliseconds (or
+// KEVU_WAIT_WINDOW) and the rest until the handle's quiet gap passes; what the shell does with a
+// line that is no verb.
+int SendAndPrintReplies(kevu_device* pDevice, const std::string& sText, int msWait);
+// --wait SECONDS, of send and shell: the first reply string's wait. The check refuses a bad one
+// before anything is connected; WaitOf gives it as SendAndPrintReplies takes it.
+bool CheckWaitOption(const COMMAND_LINE& line, std::string* psWhy);
+int WaitOf(const COMMAND_LINE& line);

@@ -131,7 +131,7 @@ int main(int argc, char** argv)
     int msTimeout = 0;
     const std::string* psTimeout = OptionValue(line, "--timeout");
     if (psTimeout != nullptr && !ParseTimeoutOption(*psTimeout, &msTimeout))
-        return UsageError(BadTimeoutOption(*psTimeout));
+        return UsageError(BadSecondsOption("--timeout", *psTimeout));
 
     BYTE abAddress[4];
     const int nAddressExit = TakeAddressArgument("kevuarray", vsWords[0].c_str(), abAddress);

@@ -8,7 +8,8 @@
 
 class CLineInput {
 public:
-    // szPrompt is shown before each line read at a terminal.
+    // szPrompt is shown before each line read at a terminal. From now on keys typed at a terminal
+    // ahead of the prompt are kept for the line editor, which shows them once.
     explicit CLineInput(const char* szPrompt);
     ~CLineInput();
     CLineInput(const CLineInput&) = delete;

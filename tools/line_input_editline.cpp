@@ -60,8 +60,11 @@ CLineInput::CLineInput(const char* szPrompt) : m_szPrompt(szPrompt), m_bTerminal
         return;
     using_history();
     theTerminalFound = tcgetattr(fileno(stdin), &theTerminalAsFound) == 0;
-    if (theTerminalFound)
+    // Ctrl-C too, until the program takes it for its calls (tools/interrupt.h) once connected.
+    if (theTerminalFound) {
         OnEndingSignals(GiveBackTheTerminal);
+        OnSignal(SIGINT, GiveBackTheTerminal, nullptr);
+    }
     KeepTypedKeysForTheEditor();
 }
 

@@ -35,9 +35,9 @@ bool ParseTimeoutOption(const std::string& sSeconds, int* pmsTimeout)
     return true;
 }
 
-std::string BadTimeoutOption(const std::string& sSeconds)
+std::string BadSecondsOption(const char* szOption, const std::string& sSeconds)
 {
-    return "bad option --timeout " + sSeconds + " (seconds above 0, up to " + std::to_string(KEVU_TIMEOUT_MAX / 1000) +
+    return std::string("bad option ") + szOption + " " + sSeconds + " (seconds above 0, up to " + std::to_string(KEVU_TIMEOUT_MAX / 1000) +
            ")";
 }
 

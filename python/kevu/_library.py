@@ -52,6 +52,8 @@ _PROTOTYPES = {
     "kevu_send": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_char_p]),
     "kevu_receive": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int]),
     "kevu_receive_text": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]),
+    "kevu_receive_text_timeout": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int, ctypes.c_int]),
+    "kevu_quiet_gap": (ctypes.c_int, [ctypes.c_void_p]),
     "kevu_purge": (ctypes.c_int, [ctypes.c_void_p]),
     "kevu_define_array": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]),
     "kevu_read_array": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int, ctypes.POINTER(ctypes.c_short), ctypes.c_int]),

@@ -189,9 +189,10 @@ def _get(arguments: argparse.Namespace) -> int:
 def _send(arguments: argparse.Namespace) -> int:
     with _open(arguments, True) as robot:
         _step("send", lambda: robot.send(arguments.text))
-        replies = _step("receive", robot.replies)
+        replies = _step("receive", lambda: robot.replies(wait=arguments.wait))
     if not replies:
-        raise _Failure("receive", "no reply came within the receive window")
+        raise _Failure("receive", "no reply came within " + ("the receive window" if arguments.wait is None
+                                                             else "the wait of --wait"))
     for reply in replies:
         print(reply)
     refusals = [reply for reply in replies if reply.startswith("ERROR")]
@@ -296,8 +297,11 @@ def _parser() -> argparse.ArgumentParser:
     colors.add_argument("--legend", action="store_true",
                         help="a strip under the map with each channel's colour and number")
     command("get", _get, "print Rcode variables").add_argument("names", metavar="NAME", nargs="+")
-    command("send", _send, "send an Rcode command and print the reply strings that arrive until the "
-                           "receive window (1 to 2 seconds) passes").add_argument("text", metavar="TEXT")
+    send = command("send", _send, "send an Rcode command and print its reply strings as they come: the first "
+                                  "within the receive window (1 to 2 seconds), the rest until a quiet gap passes")
+    send.add_argument("text", metavar="TEXT")
+    send.add_argument("--wait", type=_timeout, default=None, metavar="S",
+                      help="S seconds for the first reply string, for a command whose answer comes later")
     parser.verbs = commands.choices
     return parser
 

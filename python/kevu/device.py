@@ -13,7 +13,7 @@ import numpy as np
 
 from . import _library as lib
 from . import _stopping
-from .errors import (ERROR_RCODE, ERROR_REPLY, ERROR_VERSION, ArgumentError, BadReplyError, ClosedError, NoReplyError,
+from .errors import (ERROR_RCODE, ERROR_REPLY, ERROR_TIMEOUT, ERROR_VERSION, ArgumentError, BadReplyError, ClosedError,
                      RefusedError)
 from .pacing import paced
 from .pictures import channel_mask, color_picture
@@ -90,12 +90,17 @@ def is_value_text(text: str) -> bool:
 _TIMEOUT_MAX_SECONDS = 86400
 
 
-def _timeout_milliseconds(timeout: Optional[float]) -> int:
-    """A Device's timeout in seconds as kevu.h takes it: None for the library's windows (0)."""
+# The wait of kevu_receive_text_timeout that is the Device's own: its window, or its timeout.
+_WAIT_WINDOW = -1
+
+
+def _timeout_milliseconds(timeout: Optional[float], what: str = "timeout", window: int = 0) -> int:
+    """A Device's timeout (or another wait) in seconds as kevu.h takes it: None for the library's
+    windows."""
     if timeout is None:
-        return 0
+        return window
     if isinstance(timeout, bool) or not isinstance(timeout, (int, float)) or not 0 < timeout <= _TIMEOUT_MAX_SECONDS:
-        raise ArgumentError(f"timeout {timeout!r}: a number of seconds above 0, at most {_TIMEOUT_MAX_SECONDS}")
+        raise ArgumentError(f"{what} {timeout!r}: a number of seconds above 0, at most {_TIMEOUT_MAX_SECONDS}")
     return max(1, round(timeout * 1000))
 
 
@@ -347,7 +352,7 @@ class Device:
 
     def send(self, command: Text) -> None:
         """Sends an Rcode command as it is (its text and a NUL); read what it answers with
-        reply() or replies()."""
+        replies() (or reply() for one string at a time)."""
         command_bytes = _bytes_of(command, "the command")
         handle = self._open_handle("send")
         lib.check(self._call(lib.library().kevu_send, handle, command_bytes),
@@ -357,27 +362,44 @@ class Device:
     def reply(self) -> str:
         """Receives the next reply string of the Rcode interpreter, without its NUL and its line
         end, as value() gives a value. NoReplyError when none comes within the receive window."""
+        string = self._reply_within(_WAIT_WINDOW)
+        if string is None:
+            lib.check(ERROR_TIMEOUT, f"no reply string from {self.address}")
+        return string
+
+    @_one_exchange
+    def replies(self, wait: Optional[float] = None) -> List[str]:
+        """Receives the reply strings of an answer as fast as they come, each without its line end:
+        the first within the receive window (1 to 2 seconds, or the Device's timeout), or within
+        `wait` seconds for a command whose answer comes later (up to a day); the rest until the
+        Device's quiet gap passes without another (twice the longest time the interpreter took to
+        answer its queries on this link, at least 50 ms). A string that comes after the gap is the
+        next call's. An empty list when no first string came."""
+        strings = []
+        string = self._reply_within(_timeout_milliseconds(wait, "replies: wait", _WAIT_WINDOW))
+        while string is not None:
+            strings.append(string)
+            handle = self._open_handle("replies")
+            string = self._reply_within(self._call(lib.library().kevu_quiet_gap, handle))
+        return strings
+
+    def _reply_within(self, milliseconds: int) -> Optional[str]:
+        """The next reply string, once it has begun within milliseconds (_WAIT_WINDOW: the
+        window); None when none has."""
         handle = self._open_handle("reply")
         text = ctypes.create_string_buffer(_TEXT_BYTES)
         pieces = []
-        # A piece that fills the buffer may have more behind it; the string ends with a shorter one.
+        # A piece that fills the buffer has more behind it, its NUL at least, which has the time of
+        # any reply; the string ends with a shorter one.
         while True:
-            lib.check(self._call(lib.library().kevu_receive_text, handle, text, _TEXT_BYTES),
-                      f"no reply string from {self.address}")
+            code = self._call(lib.library().kevu_receive_text_timeout, handle, text, _TEXT_BYTES, milliseconds)
+            if code == ERROR_TIMEOUT and not pieces:
+                return None
+            lib.check(code, f"no reply string from {self.address}")
             pieces.append(text.value)
             if len(text.value) < _TEXT_BYTES - 1:
                 return _without_line_end(_text_of(b"".join(pieces)))
-
-    @_one_exchange
-    def replies(self) -> List[str]:
-        """Receives reply strings, each without its line end, until the receive window (1 to 2
-        seconds) passes without one."""
-        strings = []
-        while True:
-            try:
-                strings.append(self.reply())
-            except NoReplyError:
-                return strings
+            milliseconds = _WAIT_WINDOW
 
     def receive(self, size: int) -> bytes:
         """Receives exactly size bytes of the interpreter's replies, NULs included."""

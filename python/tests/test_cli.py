@@ -73,6 +73,9 @@ def test_get_and_send_print_what_the_interpreter_answers(simulated):
     done = kevu("send", simulated.address, "PRINT:%d:NL_Version")
     assert done.returncode == 0, done.stderr
     assert done.stdout == "PRINT:%d:NL_Version\n260\n"
+    done = kevu("send", simulated.address, "PRINT:%d:NL_Version", "--wait", "5")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "PRINT:%d:NL_Version\n260\n"
 
 
 def test_what_the_interpreter_refuses_is_a_failure_as_in_the_c_tool(simulated):

@@ -34,7 +34,7 @@ C_ONLY = ("shell", "record", "serve")
 VERB_WORDS = {"version": [], "get": ["NL_Version"], "send": ["PRINT:%d:NL_Version"], "colors": ["x.png"],
               "snap": ["x.png"]}
 OPTION_VALUES = {"--scale": ["2"], "--count": ["2"], "--every": ["0.5"], "--legend": [], "--timeout": ["5"],
-                 "--listen": ["127.0.0.1"]}
+                 "--listen": ["127.0.0.1"], "--wait": ["1"]}
 
 
 def run(tool, arguments, folder, stdout=subprocess.PIPE):

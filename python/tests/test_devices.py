@@ -6,7 +6,8 @@ import pytest
 
 import kevu
 import kevu.pacing
-from devices import RCODE_PORT, ScriptedDevice, SimulatedDevice, Send, rcode_greeting, telemetry_greeting
+from devices import (RCODE_PORT, Expect, Gate, Pause, ScriptedDevice, SimulatedDevice, Send, rcode_greeting,
+                     telemetry_greeting)
 from pictures import BLUE, GREEN, RED, close_to, l_picture, write_picture
 
 
@@ -40,6 +41,23 @@ def test_a_long_reply_string_is_read_whole():
                 assert robot.reply() == text.decode()
                 assert robot.reply() == "next"
         assert device.sent_after_script(RCODE_PORT) == b""
+
+
+def test_replies_are_an_answer_as_fast_as_it_comes():
+    # An answer later than the receive window: wait= gives its first string that long, the rest
+    # come until the quiet gap; a string after the gap is the next call's.
+    gate = Gate()
+    rcode = rcode_greeting() + [Expect(b"MOVE 10\0"), Pause(2.5), Send(b"MOVE 10\r\n\0"), Send(b"DONE\r\n\0"), gate,
+                                Send(b"late\0")]
+    with ScriptedDevice(telemetry_greeting(), rcode) as device:
+        with kevu.Device(device.address, rcode=True) as robot:
+            robot.send("MOVE 10")
+            assert robot.replies(wait=30) == ["MOVE 10", "DONE"]
+            gate.open()
+            assert robot.replies(wait=30) == ["late"]
+            for wait in (0, -1, "1", 86401):
+                with pytest.raises(kevu.ArgumentError, match="replies: wait"):
+                    robot.replies(wait=wait)
 
 
 # Values that set() refuses before anything is sent, and an answer of the interpreter it reports.

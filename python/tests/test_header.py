@@ -35,6 +35,7 @@ COPIES = {
     "LAYOUT_RGB": _library.LAYOUT_RGB,
     "ARRAY_NAME_MAX": device._ARRAY_NAME_MAX,
     "TIMEOUT_MAX": device._TIMEOUT_MAX_SECONDS * 1000,
+    "WAIT_WINDOW": device._WAIT_WINDOW,
 }
 
 
