@@ -329,7 +329,7 @@ extern "C" int KEVU_CALL kevu_receive_text(kevu_device* device, char* text, int 
 extern "C" int KEVU_CALL kevu_receive_text_timeout(kevu_device* device, char* text, int size, int milliseconds)
 {
     if (device == NULL || text == NULL || size <= 0 || milliseconds < KEVU_WAIT_WINDOW ||
-        milliseconds > MS_TIMEOUT_MAX)
+        milliseconds > KEVU_TIMEOUT_MAX)
         return KEVU_ERROR_ARGUMENT;
     if (milliseconds == KEVU_WAIT_WINDOW)
         return kevu_receive_text(device, text, size);
