@@ -77,6 +77,7 @@ bool CMqttClient::Start(std::string* psWhy)
     mosquitto_disconnect_callback_set(m_pMosquitto, OnDisconnect);
     mosquitto_publish_callback_set(m_pMosquitto, OnPublish);
     mosquitto_message_callback_set(m_pMosquitto, OnMessage);
+    mosquitto_log_callback_set(m_pMosquitto, OnLog);
     mosquitto_reconnect_delay_set(m_pMosquitto, RECONNECT_DELAY_FIRST, RECONNECT_DELAY_MAX, true);
     if (mosquitto_will_set(m_pMosquitto, m_sWillTopic.c_str(), static_cast<int>(m_sWill.size()), m_sWill.data(), 1,
                            true) != MOSQ_ERR_SUCCESS) {
@@ -225,6 +226,22 @@ void CMqttClient::OnMessage(mosquitto*, void* pvThis, const mosquitto_message* p
         pThis->m_events.fnMessage(pMessage->topic,
                                   std::string(static_cast<const char*>(pMessage->payload),
                                               static_cast<size_t>(pMessage->payloadlen)));
+}
+
+void CMqttClient::OnLog(mosquitto*, void* pvThis, int nLevel, const char* szText)
+{
+    // Only libmosquitto's log tells why a TLS connection failed (the broker's certificate not
+    // trusted, or not for its name). Its thread ends after such a failure, rather than try a
+    // broker it cannot trust again and again.
+    if (nLevel != MOSQ_LOG_ERR)
+        return;
+    CMqttClient* pThis = static_cast<CMqttClient*>(pvThis);
+    const std::string sText = szText;
+    pThis->Say("no connection to " + pThis->m_sBroker + ": " + sText +
+               (sText.compare(0, 13, "OpenSSL Error") == 0
+                    ? "; its certificate is not trusted (--mqtt-ca names the authority that signed it), and it is not "
+                      "tried again until kevu serve is started again"
+                    : ""));
 }
 
 void CMqttClient::Say(const std::string& sLine)

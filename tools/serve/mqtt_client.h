@@ -58,6 +58,7 @@ private:
     static void OnDisconnect(mosquitto* pMosquitto, void* pvThis, int nCode);
     static void OnPublish(mosquitto* pMosquitto, void* pvThis, int iMessage);
     static void OnMessage(mosquitto* pMosquitto, void* pvThis, const mosquitto_message* pMessage);
+    static void OnLog(mosquitto* pMosquitto, void* pvThis, int nLevel, const char* szText);
     void Say(const std::string& sLine);
 
     const MQTT_SETTINGS m_settings;
