@@ -147,20 +147,19 @@ int RunServe(int argc, char** argv)
     };
     settings.fnSay = fnSay;
     CDevicePump pump(settings);
+    // Before the page is served: a front that cannot start ends kevu serve before it begins.
+    std::unique_ptr<CMqttFront> pMqtt;
+    if (!mqtt.sUrl.empty()) {
+        pMqtt.reset(new CMqttFront(&pump, mqtt, fnSay));
+        if (!pMqtt->Start(&sWhy))
+            return ReportFailure("kevu serve", "mqtt", sWhy);
+    }
     CWebServer server(&pump, listen, sToken, SERVER_LIMITS(), fnSay);
     if (!server.Start(&sWhy))
         return ReportFailure("kevu serve", "listen", "cannot listen at " + sListen + ": " + sWhy);
     const std::string sShown = listen.sHost == "0.0.0.0" ? "127.0.0.1" : listen.sHost;
     fnSay("the device at " + std::string(szAddress) + " is shown at http://" + sShown + ":" +
           std::to_string(listen.nPort) + "/?token=" + sToken + " (Ctrl-C stops it)");
-    std::unique_ptr<CMqttFront> pMqtt;
-    if (!mqtt.sUrl.empty()) {
-        pMqtt.reset(new CMqttFront(&pump, mqtt, fnSay));
-        if (!pMqtt->Start(&sWhy)) {
-            server.Stop();
-            return ReportFailure("kevu serve", "mqtt", sWhy);
-        }
-    }
     pump.Start();
     const bool bCtrlC = WaitForInterrupt();
     // The MQTT front before the pump: its goodbye goes out while the robot is still served.
