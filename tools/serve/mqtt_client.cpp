@@ -140,16 +140,18 @@ void CMqttClient::Stop(const std::string& sLast)
 
 bool CMqttClient::Publish(const std::string& sTopic, const std::string& sPayload, int nQos, bool bRetain)
 {
-    // Held across the call, so that the message is counted before its writing is.
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_bConnected)
+    if (!Connected())
         return false;
     int iMessage = 0;
     if (mosquitto_publish(m_pMosquitto, &iMessage, sTopic.c_str(), static_cast<int>(sPayload.size()),
                           sPayload.data(), nQos, bRetain) != MOSQ_ERR_SUCCESS)
         return false;
-    m_acbWaiting[iMessage] = sPayload.size();
-    m_cbWaiting += sPayload.size();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // libmosquitto's thread may have written it already.
+    if (m_aiWrittenFirst.erase(iMessage) == 0) {
+        m_acbWaiting[iMessage] = sPayload.size();
+        m_cbWaiting += sPayload.size();
+    }
     return true;
 }
 
@@ -184,6 +186,7 @@ void CMqttClient::OnConnect(mosquitto*, void* pvThis, int nCode)
         pThis->m_bConnected = true;
         // What waited on the last connection was dropped with it.
         pThis->m_acbWaiting.clear();
+        pThis->m_aiWrittenFirst.clear();
         pThis->m_cbWaiting = 0;
     }
     pThis->Say("connected to " + pThis->m_sBroker + ": publishing under kevu/" + pThis->m_settings.sName + "/");
@@ -213,8 +216,10 @@ void CMqttClient::OnPublish(mosquitto*, void* pvThis, int iMessage)
     CMqttClient* pThis = static_cast<CMqttClient*>(pvThis);
     std::lock_guard<std::mutex> lock(pThis->m_mutex);
     const auto it = pThis->m_acbWaiting.find(iMessage);
-    if (it == pThis->m_acbWaiting.end())
+    if (it == pThis->m_acbWaiting.end()) {
+        pThis->m_aiWrittenFirst.insert(iMessage);
         return;
+    }
     pThis->m_cbWaiting -= it->second;
     pThis->m_acbWaiting.erase(it);
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 struct mosquitto;
@@ -73,7 +74,9 @@ private:
     bool m_bConnected;
     // The last thing told of the connection, so that a broker that keeps refusing is told once.
     std::string m_sLastTold;
-    // Each message not yet written, by its id, with its size.
+    // Each message not yet written, by its id, with its size; and those written before Publish,
+    // which does not hold the lock across libmosquitto's call, could count them.
     std::map<int, size_t> m_acbWaiting;
+    std::set<int> m_aiWrittenFirst;
     size_t m_cbWaiting;
 };
