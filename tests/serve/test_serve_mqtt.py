@@ -50,6 +50,8 @@ class MqttTest(unittest.TestCase):
     """A device, a broker and a subscriber on every topic; kevu serve started by each test."""
 
     broker_lines = ('allow_anonymous true',)
+    # The robot's user at a broker that asks for one.
+    USER, PASSWORD = 'robot1', 'S3cret-pass word'
 
     def setUp(self):
         self.directory = tempfile.TemporaryDirectory()
@@ -71,6 +73,14 @@ class MqttTest(unittest.TestCase):
                                                 ['--watch', WATCHED, '--mqtt', self.broker.url, '--name', name] +
                                                 list(arguments), environment=environment)
         return self.server
+
+    def credentials(self, password, mode=0o600):
+        """A credentials file of the robot's user with password."""
+        path = os.path.join(self.directory.name, 'credentials')
+        with open(path, 'w') as file:
+            file.write('%s\n%s\n' % (self.USER, password))
+        os.chmod(path, mode)
+        return path
 
     def subscribe(self, **options):
         self.subscriber = Subscriber(self.broker, **options)
@@ -302,8 +312,6 @@ class Faults(MqttTest):
 
 
 class Passwords(MqttTest):
-    USER, PASSWORD = 'robot1', 'S3cret-pass word'
-
     def setUp(self):
         super().setUp()
         passwords = os.path.join(self.directory.name, 'passwords')
@@ -312,13 +320,6 @@ class Passwords(MqttTest):
         self.broker.stop()
         self.broker = Broker(self.directory.name, self.address, ['allow_anonymous false',
                                                                  'password_file ' + passwords])
-
-    def credentials(self, password, mode=0o600):
-        path = os.path.join(self.directory.name, 'credentials')
-        with open(path, 'w') as file:
-            file.write('%s\n%s\n' % (self.USER, password))
-        os.chmod(path, mode)
-        return path
 
     def test_the_right_password_from_a_file_or_the_environment(self):
         subscriber = self.subscribe(username=self.USER, password=self.PASSWORD)
@@ -349,6 +350,54 @@ class Passwords(MqttTest):
                 self.assertEqual(status, 2, said)
                 self.assertIn('may be read or changed by other users of this machine', said)
                 self.assertNotIn(self.PASSWORD, said)
+
+
+def guide_acl():
+    """The broker ACL that docs/mqtt.md shows, as it shows it."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'docs', 'mqtt.md')) as guide:
+        text = guide.read()
+    after = text.index('The ACL (`/etc/mosquitto/kevu.acl`)')
+    start = text.index('```\n', after) + 4
+    return text[start:text.index('```', start)]
+
+
+class TheGuidesAcl(MqttTest):
+    """The robot publishes its own topics, everyone reads them, only the teacher commands."""
+
+    def setUp(self):
+        super().setUp()
+        passwords = os.path.join(self.directory.name, 'passwords')
+        for i, (user, password) in enumerate([(self.USER, self.PASSWORD), ('teacher', 'teach'),
+                                              ('student', 'learn')]):
+            subprocess.run(['mosquitto_passwd', '-b'] + (['-c'] if i == 0 else []) + [passwords, user, password],
+                           check=True)
+        acl = os.path.join(self.directory.name, 'acl')
+        with open(acl, 'w') as file:
+            file.write(guide_acl())
+        self.broker.stop()
+        self.broker = Broker(self.directory.name, self.address, ['allow_anonymous false', 'password_file ' + passwords,
+                                                                 'acl_file ' + acl])
+
+    def test_only_the_teacher_drives_the_robot(self):
+        student = self.subscribe(username='student', password='learn')
+        self.serve('--mqtt-commands', '--mqtt-credentials', self.credentials(self.PASSWORD))
+        student.wait_for_topic('kevu/robot1/status', 30, payload=b'online')
+        student.wait_for_topic('homeassistant/camera/kevu_robot1/camera/config', 30)
+        student.wait_for_topic('kevu/robot1/values/NL_MotorLeft', 30, payload=b'0')
+        teacher = Subscriber(self.broker, topics=('kevu/robot1/reply',), username='teacher', password='teach')
+        try:
+            said = student.count()
+            student.publish('kevu/robot1/command', b'SET NL_MotorLeft 9')
+            teacher.publish('kevu/robot1/command', b'SET NL_MotorLeft 5')
+            reply = json.loads(teacher.wait_for_topic('kevu/robot1/reply', 30).text())
+            self.assertEqual(reply['command'], 'SET NL_MotorLeft 5')
+            student.wait_for_topic('kevu/robot1/values/NL_MotorLeft', 30, said, b'5')
+            # The student's never came: no reply to it, and the value was never 9.
+            self.assertEqual([json.loads(m.text())['command'] for m in teacher.on('kevu/robot1/reply')],
+                             ['SET NL_MotorLeft 5'])
+            self.assertNotIn(b'9', [m.payload for m in student.on('kevu/robot1/values/NL_MotorLeft', said)])
+        finally:
+            teacher.stop()
 
 
 class CommandLine(unittest.TestCase):
