@@ -262,16 +262,21 @@ class Faults(MqttTest):
         subscriber.wait_for_topic('kevu/robot1/status', 60, said, b'online')
 
     def test_a_robot_that_stops_answering_is_offline_until_it_answers(self):
-        subscriber = self.subscribe(topics=('kevu/robot1/status',))
-        self.serve()
+        subscriber = self.subscribe(topics=('kevu/robot1/status', 'kevu/robot1/values/#'))
+        self.serve('--mqtt-values-every', '1')
         subscriber.wait_for_topic('kevu/robot1/status', 30, payload=b'online')
         said = subscriber.count()
         self.device.process.send_signal(signal.SIGSTOP)
         try:
             subscriber.wait_for_topic('kevu/robot1/status', 30, said, b'offline')
+            # Its last values are not published again as if they were new, though a second passes.
+            offline = subscriber.count()
+            time.sleep(3)
+            self.assertEqual([m.topic for m in subscriber.messages[offline:]], [])
         finally:
             self.device.process.send_signal(signal.SIGCONT)
         subscriber.wait_for_topic('kevu/robot1/status', 60, said, b'online')
+        subscriber.wait_for_topic('kevu/robot1/values/NL_Frame', 30, said)
 
     def test_the_broker_restarted_and_the_page_served_meanwhile(self):
         self.serve()

@@ -3,7 +3,6 @@
 #include "tools/serve/mqtt_credentials.h"
 
 #include <cstdlib>
-#include <cstring>
 
 const char theMqttUsage[] =
     "  --mqtt URL           also publish the robot to the MQTT broker at URL, mqtt://HOST[:PORT]\n"

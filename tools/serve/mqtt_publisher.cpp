@@ -118,7 +118,9 @@ void CMqttPublisher::Run()
                 PublishFrame(*pSnapshot, tNow);
             }
         }
-        PublishValues(*pSnapshot, tNow);
+        // The last values of a robot that does not answer are not told again as if they were new.
+        if (m_bOnline)
+            PublishValues(*pSnapshot, tNow);
         TellDrops(tNow);
     }
 }
