@@ -105,8 +105,9 @@ TEST(MqttOptions, AreTakenWithTheirValuesAndCheckedTogether)
         MQTT_SETTINGS settings;
         std::string sWhy;
         bool bTaken = true;
-        for (int i = 0; i < static_cast<int>(apArguments.size()) && bTaken; ++i)
-            bTaken = TakeMqttOption(static_cast<int>(apArguments.size()), apArguments.data(), &i, &settings, &sWhy) == 1;
+        const int cArguments = static_cast<int>(apArguments.size());
+        for (int i = 0; i < cArguments && bTaken; ++i)
+            bTaken = TakeMqttOption(cArguments, apArguments.data(), &i, &settings, &sWhy) == 1;
         if (bTaken)
             bTaken = CompleteMqttSettings(&settings, &sWhy);
         EXPECT_EQ(bTaken, *c.szWhy == '\0') << c.asArguments[0] << ": " << sWhy;

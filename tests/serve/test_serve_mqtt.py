@@ -414,7 +414,8 @@ class CommandLine(unittest.TestCase):
                 (['--mqtt', 'http://host', '--name', 'r1'], '--mqtt takes mqtt://HOST[:PORT]'),
                 (['--mqtt', 'mqtt://host', '--name', 'a/b'], '--name takes 1 to 64 bytes without /, +, #'),
                 (['--mqtt', 'mqtt://host', '--name', 'r1', '--mqtt-ca', 'ca.pem'], '--mqtt-ca is for a broker'),
-                (['--mqtt', 'mqtt://host', '--name', 'r1', '--watch', 'NL_Frame;a+b'], 'cannot publish to kevu/r1/values/a+b')]:
+                (['--mqtt', 'mqtt://host', '--name', 'r1', '--watch', 'NL_Frame;a+b'],
+                 'cannot publish to kevu/r1/values/a+b')]:
             with self.subTest(arguments=arguments):
                 status, text = mqtt_programs.run_serve(BIN_DIR, arguments)
                 self.assertIn(said, text)

@@ -20,6 +20,12 @@ const char SYSTEM_CA_DIRECTORY[] = "/etc/ssl/certs";
 
 std::once_flag theLibraryStarted;
 
+// How a connection not made or lost goes on, as the terminal tells it.
+std::string TryingAgain()
+{
+    return "; trying again, less and less often (at least every " + std::to_string(RECONNECT_DELAY_MAX) + " s)";
+}
+
 // What a broker's refusal of the connection means for a person.
 std::string RefusalText(int nCode)
 {
@@ -109,7 +115,7 @@ bool CMqttClient::Start(std::string* psWhy)
     const int nCode = mosquitto_connect_async(m_pMosquitto, m_settings.sHost.c_str(), m_settings.nPort,
                                               KEEPALIVE_SECONDS);
     if (nCode != MOSQ_ERR_SUCCESS)
-        Say("no connection to " + m_sBroker + ": " + mosquitto_strerror(nCode) + "; trying again, less and less often (at least every " + std::to_string(RECONNECT_DELAY_MAX) + " s)");
+        Say("no connection to " + m_sBroker + ": " + mosquitto_strerror(nCode) + TryingAgain());
     if (mosquitto_loop_start(m_pMosquitto) != MOSQ_ERR_SUCCESS) {
         *psWhy = "cannot start the MQTT client's thread";
         return false;
@@ -176,9 +182,8 @@ void CMqttClient::OnConnect(mosquitto*, void* pvThis, int nCode)
 {
     CMqttClient* pThis = static_cast<CMqttClient*>(pvThis);
     if (nCode != 0) {
-        pThis->Say(pThis->m_sBroker + " refuses the connection: " + RefusalText(nCode) +
-                   "; trying again, less and less often (at least every " + std::to_string(RECONNECT_DELAY_MAX) +
-                   " s); the page is served all the same");
+        pThis->Say(pThis->m_sBroker + " refuses the connection: " + RefusalText(nCode) + TryingAgain() +
+                   "; the page is served all the same");
         return;
     }
     {
@@ -206,9 +211,8 @@ void CMqttClient::OnDisconnect(mosquitto*, void* pvThis, int nCode)
     pThis->m_changed.notify_all();
     // 0: the goodbye of Stop.
     if (nCode != 0 && bWasConnected)
-        pThis->Say("lost the connection to " + pThis->m_sBroker + ": " + mosquitto_strerror(nCode) +
-                   "; trying again, less and less often (at least every " + std::to_string(RECONNECT_DELAY_MAX) +
-                   " s); the page is served all the same");
+        pThis->Say("lost the connection to " + pThis->m_sBroker + ": " + mosquitto_strerror(nCode) + TryingAgain() +
+                   "; the page is served all the same");
 }
 
 void CMqttClient::OnPublish(mosquitto*, void* pvThis, int iMessage)

@@ -127,7 +127,8 @@ void CMqttPublisher::Run()
 
 void CMqttPublisher::PublishStatus(const SNAPSHOT& snapshot, Clock::time_point tNow)
 {
-    const bool bOnline = snapshot.sState == "connected" && snapshot.cFrames > 0 && tNow - snapshot.tFetched < m_staleAfter;
+    const bool bOnline =
+        snapshot.sState == "connected" && snapshot.cFrames > 0 && tNow - snapshot.tFetched < m_staleAfter;
     if (m_bStatusPublished && bOnline == m_bOnline)
         return;
     // Not published while there is no connection: it goes out with the next.

@@ -51,7 +51,8 @@ const char theExitStatus[] =
 std::string Usage()
 {
     const SERVER_LIMITS limits;
-    return theUsage + std::string(theMqttUsage) + theUsageEnd + ("It serves up to " + std::to_string(limits.cViewers) + " viewers and " +
+    const std::string sOptions = theUsage + std::string(theMqttUsage) + theUsageEnd;
+    return sOptions + ("It serves up to " + std::to_string(limits.cViewers) + " viewers and " +
                        std::to_string(limits.cConnections) + " connections at once; a request must come\nwhole within " +
                        std::to_string(limits.requestDeadline.count() / 1000) + " s, and a command is at most " +
                        std::to_string(limits.cbBodyMax) + " bytes.\n") +
