@@ -9,8 +9,9 @@ BUILD_PACKAGES=(cmake make g++ libstb-dev zlib1g-dev
                 # kevu shell's line editing and history (libedit: BSD-licensed, beside our MIT code),
                 # found through pkg-config.
                 libedit-dev pkgconf
-                # kevu serve (its HTTP is Boost.Beast on Boost.Asio, headers alone).
-                libboost-dev
+                # kevu serve (its HTTP is Boost.Beast on Boost.Asio, headers alone; its MQTT front's
+                # client, libmosquitto).
+                libboost-dev libmosquitto-dev
                 # The manual pages, from the tools' --help: the configure looks for it.
                 help2man)
 # GoogleTest: built for Linux (libgtest-dev), and its sources (googletest), which the Windows builds
@@ -24,6 +25,9 @@ TEST_PACKAGES=(libgtest-dev googletest libz-mingw-w64-dev g++-mingw-w64-i686 win
                python3-wheel python3-pip
                # kevu serve's page tested in a real browser.
                chromium chromium-driver python3-selenium
+               # kevu serve's MQTT front: a real broker, its password tool and clients, Python's
+               # MQTT client as the tests' subscriber, certificates for the broker's TLS.
+               mosquitto mosquitto-clients python3-paho-mqtt openssl
                # Packaging and its tests: the .deb's dependencies, the MSVC import libraries and a
                # link with Microsoft's kind of linker, the zip, Debian's checks of a package.
                dpkg-dev llvm lld zip unzip lintian

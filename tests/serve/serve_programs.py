@@ -19,8 +19,9 @@ def own_address(offset=0):
 class Program:
     """A program of the build, started and waited for until a line of its output shows ready."""
 
-    def __init__(self, arguments, ready):
-        self.process = subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    def __init__(self, arguments, ready, environment=None):
+        self.process = subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                        env=environment)
         self.lines = []
         self.changed = threading.Condition()
         self.reader = threading.Thread(target=self.read, daemon=True)

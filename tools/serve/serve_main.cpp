@@ -5,12 +5,15 @@
 #include "tools/interrupt.h"
 #include "tools/report.h"
 #include "tools/serve/device_pump.h"
+#include "tools/serve/mqtt_front.h"
+#include "tools/serve/mqtt_options.h"
 #include "tools/serve/request_guard.h"
 #include "tools/serve/web_server.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -18,6 +21,7 @@ namespace {
 
 const char theUsage[] =
     "Usage: kevu serve ADDRESS [--listen HOST:PORT] [--watch NAME;NAME...] [--max-fps N]\n"
+    "                  [--mqtt URL --name NAME [MQTT OPTIONS]]\n"
     "\n"
     "Serves a web page with the live camera picture, the colour-detection map, chosen Rcode\n"
     "variables and an Rcode console of the KEVU device at ADDRESS (four dotted-decimal numbers or\n"
@@ -32,20 +36,23 @@ const char theUsage[] =
     "                       Anything but a loopback address lets other machines reach it.\n"
     "  --watch NAMES        the Rcode variables shown live, separated by ; (default\n"
     "                       NL_Battery;NL_Ticks;NL_Frame;NL_BallX;NL_MotorLeft;NL_MotorRight)\n"
-    "  --max-fps N          fetch at most N frames a second (1 to 1000, default 60)\n"
+    "  --max-fps N          fetch at most N frames a second (1 to 1000, default 60)\n";
+// After the MQTT options.
+const char theUsageEnd[] =
     "  --help               this text\n"
     "\n"
     "The page's address carries a token, printed at start: without it no request reaches the\n"
     "device. Ctrl-C (or SIGTERM) stops the server at once, even while the device does not answer.\n";
 const char theExitStatus[] =
-    "Exit status: 130 after Ctrl-C, 0 after SIGTERM, 1 when the page cannot be served, 2 for a bad\n"
-    "command line.\n";
+    "Exit status: 130 after Ctrl-C, 0 after SIGTERM, 1 when the page cannot be served or the MQTT\n"
+    "front cannot start, 2 for a bad command line.\n";
 
 // The usage, and the limits the server keeps.
 std::string Usage()
 {
     const SERVER_LIMITS limits;
-    return theUsage + ("It serves up to " + std::to_string(limits.cViewers) + " viewers and " +
+    const std::string sOptions = theUsage + std::string(theMqttUsage) + theUsageEnd;
+    return sOptions + ("It serves up to " + std::to_string(limits.cViewers) + " viewers and " +
                        std::to_string(limits.cConnections) + " connections at once; a request must come\nwhole within " +
                        std::to_string(limits.requestDeadline.count() / 1000) + " s, and a command is at most " +
                        std::to_string(limits.cbBodyMax) + " bytes.\n\n") +
@@ -77,6 +84,8 @@ int RunServe(int argc, char** argv)
     const char* szAddress = nullptr;
     std::string sListen = "127.0.0.1:8080";
     PUMP_SETTINGS settings;
+    MQTT_SETTINGS mqtt;
+    std::string sWhy;
     SplitNames(theDefaultWatched, &settings.asWatched);
     for (int i = 1; i < argc; ++i) {
         const std::string sArgument = argv[i];
@@ -84,6 +93,11 @@ int RunServe(int argc, char** argv)
             std::fputs(Usage().c_str(), stdout);
             return 0;
         }
+        const int nMqttTaken = TakeMqttOption(argc, argv, &i, &mqtt, &sWhy);
+        if (nMqttTaken < 0)
+            return UsageError(sWhy);
+        if (nMqttTaken > 0)
+            continue;
         if (sArgument == "--listen" || sArgument == "--watch" || sArgument == "--max-fps") {
             if (++i == argc)
                 return UsageError(sArgument + " needs a value");
@@ -107,6 +121,8 @@ int RunServe(int argc, char** argv)
     }
     if (szAddress == nullptr)
         return UsageError("no device address given");
+    if (!CompleteMqttSettings(&mqtt, &sWhy))
+        return UsageError(sWhy);
     BYTE abAddress[4];
     const int nAddressExit = TakeAddressArgument("kevu serve", szAddress, abAddress);
     if (nAddressExit != 0)
@@ -132,8 +148,14 @@ int RunServe(int argc, char** argv)
     };
     settings.fnSay = fnSay;
     CDevicePump pump(settings);
+    // Before the page is served: a front that cannot start ends kevu serve before it begins.
+    std::unique_ptr<CMqttFront> pMqtt;
+    if (!mqtt.sUrl.empty()) {
+        pMqtt.reset(new CMqttFront(&pump, mqtt, fnSay));
+        if (!pMqtt->Start(&sWhy))
+            return ReportFailure("kevu serve", "mqtt", sWhy);
+    }
     CWebServer server(&pump, listen, sToken, SERVER_LIMITS(), fnSay);
-    std::string sWhy;
     if (!server.Start(&sWhy))
         return ReportFailure("kevu serve", "listen", "cannot listen at " + sListen + ": " + sWhy);
     const std::string sShown = listen.sHost == "0.0.0.0" ? "127.0.0.1" : listen.sHost;
@@ -141,6 +163,9 @@ int RunServe(int argc, char** argv)
           std::to_string(listen.nPort) + "/?token=" + sToken + " (Ctrl-C stops it)");
     pump.Start();
     const bool bCtrlC = WaitForInterrupt();
+    // The MQTT front before the pump: its goodbye goes out while the robot is still served.
+    if (pMqtt)
+        pMqtt->Stop();
     // The pump first: requests that wait for its next frame or command then end at once.
     pump.Stop();
     server.Stop();
