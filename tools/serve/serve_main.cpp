@@ -5,6 +5,7 @@
 #include "tools/interrupt.h"
 #include "tools/report.h"
 #include "tools/serve/device_pump.h"
+#include "tools/serve/program_front.h"
 #include "tools/serve/request_guard.h"
 #include "tools/serve/web_server.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 const char theUsage[] =
     "Usage: kevu serve ADDRESS [--listen HOST:PORT] [--watch NAME;NAME...] [--max-fps N]\n"
+    "                  [--programs HOST]\n"
     "\n"
     "Serves a web page with the live camera picture, the colour-detection map, chosen Rcode\n"
     "variables and an Rcode console of the KEVU device at ADDRESS (four dotted-decimal numbers or\n"
@@ -32,7 +34,12 @@ const char theUsage[] =
     "                       Anything but a loopback address lets other machines reach it.\n"
     "  --watch NAMES        the Rcode variables shown live, separated by ; (default\n"
     "                       NL_Battery;NL_Ticks;NL_Frame;NL_BallX;NL_MotorLeft;NL_MotorRight)\n"
-    "  --max-fps N          fetch at most N frames a second (1 to 1000, default 60)\n"
+    "  --max-fps N          fetch at most N frames a second (1 to 1000, default 60), for the page\n"
+    "                       and the programs together\n"
+    "  --programs HOST      stand in for the device to programs at HOST (an IPv4 address or a\n"
+    "                       host name of this machine, on the device's ports 21001 and 21002):\n"
+    "                       any number of programs use the device at once through this server,\n"
+    "                       each as if it were the device's one client. Not served unless asked.\n"
     "  --help               this text\n"
     "\n"
     "The page's address carries a token, printed at start: without it no request reaches the\n"
@@ -75,6 +82,7 @@ bool SplitNames(const std::string& sText, std::vector<std::string>* pasNames)
 int RunServe(int argc, char** argv)
 {
     const char* szAddress = nullptr;
+    const char* szPrograms = nullptr;
     std::string sListen = "127.0.0.1:8080";
     PUMP_SETTINGS settings;
     SplitNames(theDefaultWatched, &settings.asWatched);
@@ -84,11 +92,13 @@ int RunServe(int argc, char** argv)
             std::fputs(Usage().c_str(), stdout);
             return 0;
         }
-        if (sArgument == "--listen" || sArgument == "--watch" || sArgument == "--max-fps") {
+        if (sArgument == "--listen" || sArgument == "--watch" || sArgument == "--max-fps" || sArgument == "--programs") {
             if (++i == argc)
                 return UsageError(sArgument + " needs a value");
             if (sArgument == "--listen") {
                 sListen = argv[i];
+            } else if (sArgument == "--programs") {
+                szPrograms = argv[i];
             } else if (sArgument == "--watch") {
                 if (!SplitNames(argv[i], &settings.asWatched))
                     return UsageError(std::string("not a list of names of 1 to 31 characters separated by ;: ") + argv[i]);
@@ -115,6 +125,17 @@ int RunServe(int argc, char** argv)
     if (!ParseListenAddress(sListen, &listen))
         return UsageError("--listen takes HOST:PORT, HOST an IPv4 address, localhost or 0.0.0.0: " + sListen);
     settings.sAddress = szAddress;
+    FRONT_SETTINGS front;
+    if (szPrograms != nullptr) {
+        const int nProgramsExit = TakeAddressArgument("kevu serve", szPrograms, front.abAddress);
+        if (nProgramsExit != 0)
+            return nProgramsExit;
+        if (front.abAddress[0] != 127)
+            std::fprintf(stderr,
+                         "kevu serve: warning: serving programs at %s, which other machines can reach: whoever "
+                         "reaches it can move the robot, with no token\n",
+                         szPrograms);
+    }
 
     if (!IsLoopbackHost(listen.sHost))
         std::fprintf(stderr,
@@ -136,6 +157,13 @@ int RunServe(int argc, char** argv)
     std::string sWhy;
     if (!server.Start(&sWhy))
         return ReportFailure("kevu serve", "listen", "cannot listen at " + sListen + ": " + sWhy);
+    front.fnSay = fnSay;
+    CProgramFront programs(&pump, front);
+    if (szPrograms != nullptr) {
+        if (!programs.Start(&sWhy))
+            return ReportFailure("kevu serve", "listen", "cannot serve programs at " + std::string(szPrograms) + ": " + sWhy);
+        fnSay("programs reach the device at " + std::string(szPrograms) + " (ports 21001 and 21002)");
+    }
     const std::string sShown = listen.sHost == "0.0.0.0" ? "127.0.0.1" : listen.sHost;
     fnSay("the device at " + std::string(szAddress) + " is shown at http://" + sShown + ":" +
           std::to_string(listen.nPort) + "/?token=" + sToken + " (Ctrl-C stops it)");
@@ -143,6 +171,7 @@ int RunServe(int argc, char** argv)
     const bool bCtrlC = WaitForInterrupt();
     // The pump first: requests that wait for its next frame or command then end at once.
     pump.Stop();
+    programs.Stop();
     server.Stop();
     fnSay("stopped");
     return bCtrlC ? EXIT_INTERRUPTED : 0;

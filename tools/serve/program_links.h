@@ -1,0 +1,23 @@
+// Serving one program's connection to the front, on the connection's own thread: its requests
+// read as the device reads them (see simulator/telemetry_requests.h, simulator/rcode_commands.h)
+// and answered through the pump, each reply to this program alone.
+#pragma once
+
+#include "simulator/device_server.h"
+#include "tools/serve/device_pump.h"
+#include "tools/serve/program_list.h"
+
+// What every connection of the front shares.
+struct FRONT_PLACE {
+    CDevicePump* pPump;
+    // How long a telemetry request waits for the device: less than a program's receive window, so
+    // that what it gets is the answer to the request it is waiting for, never a late one.
+    int msTelemetryWait;
+    // How long an Rcode command waits for its replies.
+    int msRcodeWait;
+};
+
+// Serves the telemetry port's requests until the program leaves, is idle too long or the front stops.
+void ServeProgramTelemetry(CLIENT_LINK* pLink, CProgram* pProgram, const FRONT_PLACE& place);
+// Serves the Rcode port's commands, one at a time, in the same way.
+void ServeProgramRcode(CLIENT_LINK* pLink, CProgram* pProgram, const FRONT_PLACE& place);

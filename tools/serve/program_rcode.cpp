@@ -1,0 +1,47 @@
+#include "tools/serve/program_links.h"
+
+#include "simulator/rcode_commands.h"
+#include "tools/serve/pump_call.h"
+
+// The replies to one command: an array's declaration is answered by the front; every other
+// command goes to the device's interpreter, and what it sends while carrying it out comes back,
+// lines it sent of its own among them (those it sends between commands are thrown away by the
+// pump, as a program's own library throws them away before each exchange). A command the device
+// did not carry out in time gets nothing, which the program's library takes for the failure it is.
+static std::string RepliesTo(const std::string& sCommand, CProgram* pProgram, const FRONT_PLACE& place)
+{
+    std::string sReplies;
+    if (pProgram->Arrays().Declare(sCommand, place.pPump, place.msRcodeWait, &sReplies))
+        return sReplies;
+    COMMAND_RESULT result;
+    if (CommandOnPump(place.pPump, sCommand, place.msRcodeWait, &result))
+        sReplies = result.sSent;
+    return sReplies;
+}
+
+void ServeProgramRcode(CLIENT_LINK* pLink, CProgram* pProgram, const FRONT_PLACE& place)
+{
+    CRcodeCommandSplitter splitter;
+    char achIn[1024];
+    int cbIn;
+    bool bGone = false;
+    while (!bGone && (cbIn = ReceiveFromClient(pLink, achIn, sizeof achIn)) > 0) {
+        splitter.Take(achIn, cbIn, [&](const std::string& sCommand, bool bTooLong) {
+            if (bGone)
+                return;
+            std::string sReplies;
+            if (bTooLong) {
+                RefuseLongCommand(&sReplies);
+            } else {
+                NoteRequest(pLink);
+                // The device ignores an empty command.
+                if (sCommand.find_first_not_of(" \t") == std::string::npos)
+                    return;
+                sReplies = RepliesTo(sCommand, pProgram, place);
+            }
+            if (!sReplies.empty() && !SendToLink(pLink, sReplies.data(), static_cast<int>(sReplies.size())))
+                bGone = true;
+            pProgram->NoteExchange();
+        });
+    }
+}
