@@ -4,7 +4,7 @@ const BYTE DEVICE_GREETING[CB_GREETING] = {'N', 'i', 'm', 'b', 'r', 'e', 'l', '\
 
 static const int MS_ARRAY_NUMBER = 1000;
 
-bool ReceiveTelemetryRequest(CLIENT_LINK* pLink, TELEMETRY_REQUEST* pRequest)
+bool ReceiveTelemetryRequest(CLIENT_LINK* pLink, ARRIVED_REQUEST* pRequest)
 {
     if (ReceiveFromClient(pLink, &pRequest->bCommand, 1) != 1)
         return false;
@@ -14,7 +14,7 @@ bool ReceiveTelemetryRequest(CLIENT_LINK* pLink, TELEMETRY_REQUEST* pRequest)
     return true;
 }
 
-bool IsKnownRequest(const TELEMETRY_REQUEST& request)
+bool IsKnownRequest(const ARRIVED_REQUEST& request)
 {
     const BYTE bCommand = request.bCommand;
     return bCommand == TELEMETRY_HELLO || bCommand == TELEMETRY_LARGE_IMAGE || bCommand == TELEMETRY_COLOR_DATA ||

@@ -28,7 +28,7 @@ void ServeTelemetryClient(CLIENT_LINK* pLink, CDeviceState* pState)
     std::vector<BYTE> vbReply(CB_REPLY_LENGTH + CB_RAW_BLOCK_MAX);
     BYTE* pbPayload = vbReply.data() + CB_REPLY_LENGTH;
     unsigned int cDataRequests = 0;
-    TELEMETRY_REQUEST request;
+    ARRIVED_REQUEST request;
     while (ReceiveTelemetryRequest(pLink, &request)) {
         const BYTE bCommand = request.bCommand;
         if (IsKnownRequest(request))

@@ -8,6 +8,8 @@
 #include "server/listener.h"
 #include "simulator/device.h"
 #include "simulator/picture.h"
+#include "simulator/replay.h"
+#include "tests/test_files.h"
 #include "tests/test_address.h"
 #include "tools/serve/program_front.h"
 
@@ -44,6 +46,8 @@ protected:
         FRONT_SETTINGS front;
         std::memcpy(front.abAddress, TestAddress(), sizeof front.abAddress);
         front.msIdle = m_msIdle;
+        if (m_pRecording)
+            front.pRecording = m_pRecording.get();
         m_pFront.reset(new CProgramFront(m_pPump.get(), front));
         std::string sWhy;
         ASSERT_TRUE(m_pFront->Start(&sWhy)) << sWhy;
@@ -51,10 +55,15 @@ protected:
     }
     void TearDown() override
     {
-        m_pPump->Stop();
+        StopFront();
+        m_device.Stop();
+    }
+    void StopFront()
+    {
+        if (m_pPump)
+            m_pPump->Stop();
         m_pFront.reset();
         m_pPump.reset();
-        m_device.Stop();
     }
 
     // True once the front lists no program.
@@ -67,6 +76,8 @@ protected:
     }
 
     int m_msIdle;
+    // Set before SetUp for a front that records.
+    std::unique_ptr<CFrontRecording> m_pRecording;
     CSimulatedDevice m_device;
     std::unique_ptr<CDevicePump> m_pPump;
     std::unique_ptr<CProgramFront> m_pFront;
@@ -431,6 +442,68 @@ TEST_F(ProgramFront, ListsTheProgramsWithTheirAddressAndExchanges)
     // The first asked five times more, besides the version its opening asked.
     EXPECT_GE(programs[0].dExchangesPerSecond, 5.0);
     EXPECT_LT(programs[1].dExchangesPerSecond, programs[0].dExchangesPerSecond);
+}
+
+// A front that records what passes, and the recording played by the simulated device.
+class RecordedPrograms : public ProgramFront {
+protected:
+    RecordedPrograms()
+    {
+        m_pRecording.reset(new CFrontRecording);
+        std::string sWhy;
+        m_bOpened = m_pRecording->Open(m_file.Path(), RelayTestAddress(), &sWhy);
+    }
+
+    const CTempFile m_file{"front.kevurec"};
+    bool m_bOpened;
+};
+
+void IgnoreReplayLog(const std::string&) {}
+
+TEST_F(RecordedPrograms, EveryProgramsExchangesAreRecordedForAReplay)
+{
+    ASSERT_TRUE(m_bOpened);
+    std::vector<std::vector<unsigned char>> avbFrames;
+    short anRecorded[2][2];
+    {
+        PROGRAM_HANDLE programs[2];
+        for (int i = 0; i < 2; ++i) {
+            kevu_device* p = programs[i].p;
+            ASSERT_EQ(KEVU_OK, programs[i].nOpened);
+            const std::string sSet = "SET rec_" + std::to_string(i) + " " + std::to_string(100 + i);
+            ASSERT_EQ(2u, RepliesOf(p, sSet).size());
+            ASSERT_EQ(100 + i, ValueOf(p, "rec_" + std::to_string(i)));
+            ASSERT_EQ(KEVU_OK, kevu_define_array(p, 22, i == 0 ? "NL_Version;NL_Ticks" : "NL_Ticks;NL_Version", 2));
+            ASSERT_EQ(KEVU_OK, kevu_read_array(p, 22, anRecorded[i], 2));
+            for (int iFrame = 0; iFrame < 2; ++iFrame) {
+                avbFrames.emplace_back(KEVU_FRAME_BYTES);
+                ASSERT_EQ(KEVU_OK, kevu_frame(p, avbFrames.back().data(), KEVU_LAYOUT_RGB));
+            }
+        }
+    }
+    StopFront();
+    ASSERT_TRUE(m_pRecording->Close()) << m_pRecording->Failure();
+
+    std::string sError;
+    std::unique_ptr<CReplay> pReplay = LoadReplay(m_file.Path(), REPLAY_OPTIONS{true, false}, IgnoreReplayLog, &sError);
+    ASSERT_NE(nullptr, pReplay) << sError;
+    CSimulatedDevice replaying;
+    ASSERT_TRUE(replaying.Start(TestAddress(), nullptr, pReplay.get()));
+    PROGRAM_HANDLE program;
+    ASSERT_EQ(KEVU_OK, program.nOpened);
+    // The frames in the order the programs were answered, the values each was told.
+    for (const std::vector<unsigned char>& vbRecorded : avbFrames) {
+        std::vector<unsigned char> vbFrame(KEVU_FRAME_BYTES);
+        ASSERT_EQ(KEVU_OK, kevu_frame(program.p, vbFrame.data(), KEVU_LAYOUT_RGB));
+        EXPECT_EQ(vbRecorded, vbFrame);
+    }
+    EXPECT_EQ(100, ValueOf(program.p, "rec_0"));
+    EXPECT_EQ(101, ValueOf(program.p, "rec_1"));
+    short anValues[2];
+    ASSERT_EQ(KEVU_OK, kevu_read_array(program.p, 22, anValues, 2));
+    EXPECT_EQ(anRecorded[0][0], anValues[0]);
+    EXPECT_EQ(anRecorded[0][1], anValues[1]);
+    replaying.Stop();
 }
 
 } // namespace

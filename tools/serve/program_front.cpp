@@ -29,7 +29,7 @@ std::string JoinedNames(const std::vector<std::string>& asNames)
 } // namespace
 
 CProgramFront::CProgramFront(CDevicePump* pPump, const FRONT_SETTINGS& settings)
-    : m_settings(settings), m_place{pPump, settings.msTelemetryWait, settings.msRcodeWait},
+    : m_settings(settings), m_place{pPump, settings.msTelemetryWait, settings.msRcodeWait, settings.pRecording},
       m_slots(JoinedNames(pPump->Settings().asWatched)), m_programs(&m_slots), m_bStop(false)
 {
 }

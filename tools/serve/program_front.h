@@ -28,6 +28,8 @@ struct FRONT_SETTINGS {
     int msRcodeWait = 10000;
     // Told of programs dropped and refused; may be empty.
     std::function<void(const std::string&)> fnSay;
+    // Where every exchange is recorded, open until the front has stopped; null for nowhere.
+    CFrontRecording* pRecording = nullptr;
 };
 
 class CProgramFront {

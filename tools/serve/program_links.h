@@ -4,6 +4,7 @@
 #pragma once
 
 #include "simulator/device_server.h"
+#include "tools/serve/front_recording.h"
 #include "tools/serve/device_pump.h"
 #include "tools/serve/program_list.h"
 
@@ -15,6 +16,8 @@ struct FRONT_PLACE {
     int msTelemetryWait;
     // How long an Rcode command waits for its replies.
     int msRcodeWait;
+    // Where every exchange is recorded; null for nowhere.
+    CFrontRecording* pRecording;
 };
 
 // Serves the telemetry port's requests until the program leaves, is idle too long or the front stops.

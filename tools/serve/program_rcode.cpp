@@ -41,6 +41,9 @@ void ServeProgramRcode(CLIENT_LINK* pLink, CProgram* pProgram, const FRONT_PLACE
             }
             if (!sReplies.empty() && !SendToLink(pLink, sReplies.data(), static_cast<int>(sReplies.size())))
                 bGone = true;
+            if (!bGone && place.pRecording != nullptr)
+                place.pRecording->AddExchange(CHANNEL_RCODE, sCommand.c_str(), static_cast<int>(sCommand.size() + 1),
+                                              sReplies.data(), static_cast<int>(sReplies.size()));
             pProgram->NoteExchange();
         });
     }

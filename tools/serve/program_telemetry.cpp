@@ -75,17 +75,22 @@ void ServeProgramTelemetry(CLIENT_LINK* pLink, CProgram* pProgram, const FRONT_P
 {
     std::vector<BYTE> vbReply(CB_REPLY_LENGTH + CB_RAW_BLOCK_MAX);
     BYTE* pbPayload = vbReply.data() + CB_REPLY_LENGTH;
-    TELEMETRY_REQUEST request;
+    ARRIVED_REQUEST request;
     while (ReceiveTelemetryRequest(pLink, &request)) {
         const Clock::time_point tArrived = Clock::now();
         if (IsKnownRequest(request))
             NoteRequest(pLink);
+        const BYTE abRequest[2] = {request.bCommand, request.bArray};
+        const int cbRequest = request.bArrayNumber ? 2 : 1;
         bool bSent;
         if (request.bCommand == TELEMETRY_HELLO) {
             // Greeted only while the device is there: a program that opens it when it is away
             // fails to open, as at the device itself.
-            bSent = !place.pPump->WaitConnected(place.msTelemetryWait) ||
-                    SendToLink(pLink, DEVICE_GREETING, CB_GREETING);
+            if (!place.pPump->WaitConnected(place.msTelemetryWait))
+                continue;
+            bSent = SendToLink(pLink, DEVICE_GREETING, CB_GREETING);
+            if (bSent && place.pRecording != nullptr)
+                place.pRecording->AddExchange(CHANNEL_TELEMETRY, abRequest, cbRequest, DEVICE_GREETING, CB_GREETING);
         } else {
             int cbPayload = 0;
             if (request.bCommand == TELEMETRY_LARGE_IMAGE)
@@ -97,6 +102,9 @@ void ServeProgramTelemetry(CLIENT_LINK* pLink, CProgram* pProgram, const FRONT_P
             else if (request.bArrayNumber)
                 cbPayload = ReadArray(place, pProgram, request.bArray, pbPayload);
             bSent = SendTelemetryReply(pLink, vbReply.data(), cbPayload);
+            if (bSent && place.pRecording != nullptr)
+                place.pRecording->AddExchange(CHANNEL_TELEMETRY, abRequest, cbRequest, vbReply.data(),
+                                              CB_REPLY_LENGTH + cbPayload);
         }
         if (!bSent)
             return;

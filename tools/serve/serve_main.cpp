@@ -19,7 +19,7 @@ namespace {
 
 const char theUsage[] =
     "Usage: kevu serve ADDRESS [--listen HOST:PORT] [--watch NAME;NAME...] [--max-fps N]\n"
-    "                  [--programs HOST]\n"
+    "                  [--programs HOST [--record FILE]]\n"
     "\n"
     "Serves a web page with the live camera picture, the colour-detection map, chosen Rcode\n"
     "variables and an Rcode console of the KEVU device at ADDRESS (four dotted-decimal numbers or\n"
@@ -40,6 +40,8 @@ const char theUsage[] =
     "                       host name of this machine, on the device's ports 21001 and 21002):\n"
     "                       any number of programs use the device at once through this server,\n"
     "                       each as if it were the device's one client. Not served unless asked.\n"
+    "  --record FILE        record every exchange of every program in FILE, for kevusim --replay\n"
+    "                       (kevu record records one program, exactly as the device answered it)\n"
     "  --help               this text\n"
     "\n"
     "The page's address carries a token, printed at start: without it no request reaches the\n"
@@ -83,6 +85,7 @@ int RunServe(int argc, char** argv)
 {
     const char* szAddress = nullptr;
     const char* szPrograms = nullptr;
+    const char* szRecord = nullptr;
     std::string sListen = "127.0.0.1:8080";
     PUMP_SETTINGS settings;
     SplitNames(theDefaultWatched, &settings.asWatched);
@@ -92,13 +95,16 @@ int RunServe(int argc, char** argv)
             std::fputs(Usage().c_str(), stdout);
             return 0;
         }
-        if (sArgument == "--listen" || sArgument == "--watch" || sArgument == "--max-fps" || sArgument == "--programs") {
+        if (sArgument == "--listen" || sArgument == "--watch" || sArgument == "--max-fps" || sArgument == "--programs" ||
+            sArgument == "--record") {
             if (++i == argc)
                 return UsageError(sArgument + " needs a value");
             if (sArgument == "--listen") {
                 sListen = argv[i];
             } else if (sArgument == "--programs") {
                 szPrograms = argv[i];
+            } else if (sArgument == "--record") {
+                szRecord = argv[i];
             } else if (sArgument == "--watch") {
                 if (!SplitNames(argv[i], &settings.asWatched))
                     return UsageError(std::string("not a list of names of 1 to 31 characters separated by ;: ") + argv[i]);
@@ -125,6 +131,8 @@ int RunServe(int argc, char** argv)
     if (!ParseListenAddress(sListen, &listen))
         return UsageError("--listen takes HOST:PORT, HOST an IPv4 address, localhost or 0.0.0.0: " + sListen);
     settings.sAddress = szAddress;
+    if (szRecord != nullptr && szPrograms == nullptr)
+        return UsageError("--record records the programs' exchanges: it needs --programs");
     FRONT_SETTINGS front;
     if (szPrograms != nullptr) {
         const int nProgramsExit = TakeAddressArgument("kevu serve", szPrograms, front.abAddress);
@@ -158,6 +166,12 @@ int RunServe(int argc, char** argv)
     if (!server.Start(&sWhy))
         return ReportFailure("kevu serve", "listen", "cannot listen at " + sListen + ": " + sWhy);
     front.fnSay = fnSay;
+    CFrontRecording recording;
+    if (szRecord != nullptr) {
+        if (!recording.Open(szRecord, abAddress, &sWhy))
+            return ReportFailure("kevu serve", "record", "cannot write " + std::string(szRecord) + ": " + sWhy);
+        front.pRecording = &recording;
+    }
     CProgramFront programs(&pump, front);
     if (szPrograms != nullptr) {
         if (!programs.Start(&sWhy))
@@ -173,6 +187,11 @@ int RunServe(int argc, char** argv)
     pump.Stop();
     programs.Stop();
     server.Stop();
+    if (szRecord != nullptr) {
+        if (!recording.Close())
+            fnSay("the recording " + std::string(szRecord) + " is not whole: " + recording.Failure());
+        fnSay(std::to_string(recording.Written()) + " records in " + szRecord);
+    }
     fnSay("stopped");
     return bCtrlC ? EXIT_INTERRUPTED : 0;
 }
