@@ -408,7 +408,10 @@ TEST_F(ProgramFront, TheDeviceLostAndBackIsFailedCallsThenTheDeviceAgain)
     ASSERT_EQ(KEVU_OK, kevu_frame(program.p, vbFrame.data(), KEVU_LAYOUT_RGB));
     m_device.Stop();
     EXPECT_NE(KEVU_OK, kevu_frame(program.p, vbFrame.data(), KEVU_LAYOUT_RGB));
-    EXPECT_NE(260, ValueOf(program.p, "NL_Version"));
+    // The interpreter's own refusal, in step: no reply owed for the library to give up on.
+    char szAnswer[256];
+    EXPECT_EQ(KEVU_ERROR_RCODE, kevu_value_text(program.p, "NL_Version", szAnswer, sizeof szAnswer));
+    EXPECT_EQ(0, std::strncmp(szAnswer, "ERROR: no answer from the device", 32)) << szAnswer;
     ASSERT_TRUE(m_device.Start(RelayTestAddress(), nullptr));
     // The program's own connections stay: it asks again, and the device answers once the pump
     // has it back.

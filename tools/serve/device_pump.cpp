@@ -15,6 +15,8 @@ using Clock = std::chrono::steady_clock;
 const int ARRAY_WATCHED = KEVU_ARRAY_FIRST;
 // Sent after each console command: the echo of this read-only query ends the command's replies.
 const char MARKER_QUERY[] = "PRINT:%d:NL_Version";
+// How every value query begins.
+const char VALUE_QUERY[] = "PRINT:";
 const int JPEG_QUALITY = 90;
 // Enough for any reply string the console shows; a longer one comes in pieces.
 const int CCH_REPLY = 4096;
@@ -143,7 +145,8 @@ bool CDevicePump::AskForFrames()
     return bFetching;
 }
 
-void CDevicePump::RunCommand(const std::string& sCommand, std::function<void(const COMMAND_RESULT&)> fnDone)
+void CDevicePump::RunCommand(const std::string& sCommand, std::function<void(const COMMAND_RESULT&)> fnDone,
+                             std::function<bool()> fnWanted)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -153,7 +156,8 @@ void CDevicePump::RunCommand(const std::string& sCommand, std::function<void(con
                                       COMMAND_RESULT result;
                                       result.sProblem = sWhy;
                                       fnDone(result);
-                                  }});
+                                  },
+                                  std::move(fnWanted)});
             m_changed.notify_all();
             return;
         }
@@ -173,7 +177,7 @@ void CDevicePump::Exchange(std::function<int(kevu_device*)> fnCall, std::functio
                                       Answered(nCode);
                                       fnDone(nCode);
                                   },
-                                  [fnDone](const std::string&) { fnDone(KEVU_ERROR_CLOSED); }});
+                                  [fnDone](const std::string&) { fnDone(KEVU_ERROR_CLOSED); }, nullptr});
             m_changed.notify_all();
             return;
         }
@@ -521,7 +525,10 @@ void CDevicePump::CarryOutCommands()
             command = std::move(m_commands.front());
             m_commands.pop_front();
         }
-        command.fnRun();
+        if (command.fnWanted && !command.fnWanted())
+            command.fnFail("withdrawn");
+        else
+            command.fnRun();
     }
 }
 
@@ -540,12 +547,13 @@ COMMAND_RESULT CDevicePump::Execute(const std::string& sCommand)
 {
     COMMAND_RESULT result;
     kevu_purge(m_pDevice);
+    // A value query's replies end with the line after its own echo: it needs no marker.
+    const bool bValueQuery = sCommand.compare(0, sizeof VALUE_QUERY - 1, VALUE_QUERY) == 0;
+    bool bEchoed = false;
     int nCode = kevu_send(m_pDevice, sCommand.c_str());
-    if (nCode == KEVU_OK)
+    if (nCode == KEVU_OK && !bValueQuery)
         nCode = kevu_send(m_pDevice, MARKER_QUERY);
     const Clock::time_point tReadUntil = Clock::now() + COMMAND_READING_MAX;
-    // The interpreter echoes every command; a command that is the query itself is echoed twice.
-    int cMarkerEchoes = sCommand == MARKER_QUERY ? 2 : 1;
     bool bEnded = false;
     size_t cbKept = 0;
     char achReply[CCH_REPLY];
@@ -554,7 +562,8 @@ COMMAND_RESULT CDevicePump::Execute(const std::string& sCommand)
         if (nCode != KEVU_OK)
             break;
         const std::string sReply = WithoutLineEnd(achReply);
-        if (sReply == MARKER_QUERY && --cMarkerEchoes == 0) {
+        // The interpreter echoes every command; the query itself, a value query, is sent alone.
+        if (!bValueQuery && sReply == MARKER_QUERY) {
             // The query's own answer follows its echo.
             nCode = kevu_receive_text(m_pDevice, achReply, sizeof achReply);
             bEnded = nCode == KEVU_OK;
@@ -570,6 +579,11 @@ COMMAND_RESULT CDevicePump::Execute(const std::string& sCommand)
         } else {
             ++result.cDropped;
         }
+        if (bEchoed) {
+            bEnded = true;
+            break;
+        }
+        bEchoed = bValueQuery && sReply.compare(0, sCommand.size(), sCommand) == 0;
     }
     // A device that does not echo the query ends the replies by a window with nothing.
     const bool bQuietEnd = nCode == KEVU_ERROR_TIMEOUT && !result.asReplies.empty();

@@ -74,7 +74,10 @@ public:
     // Sends sCommand to the interpreter as it is, and collects its replies: those that arrive
     // before the answer to a value query sent right after it, or within one receive window.
     // fnDone gets the result on the pump's thread, or at once on this one when stopping.
-    void RunCommand(const std::string& sCommand, std::function<void(const COMMAND_RESULT&)> fnDone);
+    // When fnWanted is given, it is asked on the pump's thread as the command's turn comes: a
+    // command no longer wanted then is not sent, and fnDone gets the problem "withdrawn".
+    void RunCommand(const std::string& sCommand, std::function<void(const COMMAND_RESULT&)> fnDone,
+                    std::function<bool()> fnWanted = nullptr);
 
     // Makes one exchange of a program with the device, in turn with the commands: fnCall gets the
     // handle on the pump's thread and returns its result, which fnDone then gets; when the device
@@ -97,6 +100,8 @@ private:
     struct PENDING_COMMAND {
         std::function<void()> fnRun;
         std::function<void(const std::string&)> fnFail;
+        // Empty for work that is always wanted.
+        std::function<bool()> fnWanted;
     };
     // The latest fetch of one kind for programs, and how many of them wait for the next.
     struct FRESH_FETCH {

@@ -11,10 +11,11 @@
 // What every connection of the front shares.
 struct FRONT_PLACE {
     CDevicePump* pPump;
-    // How long a telemetry request waits for the device: less than a program's receive window, so
-    // that what it gets is the answer to the request it is waiting for, never a late one.
+    // How long a telemetry request, or an Rcode command, waits for its turn at the device: less
+    // than a program's receive window, so that what it gets is the answer to the request it is
+    // waiting for, never a late one.
     int msTelemetryWait;
-    // How long an Rcode command waits for its replies.
+    // How long an Rcode command that has begun waits for its replies.
     int msRcodeWait;
     // Where every exchange is recorded; null for nowhere.
     CFrontRecording* pRecording;

@@ -7,15 +7,21 @@
 // command goes to the device's interpreter, and what it sends while carrying it out comes back,
 // lines it sent of its own among them (those it sends between commands are thrown away by the
 // pump, as a program's own library throws them away before each exchange). A command the device
-// did not carry out in time gets nothing, which the program's library takes for the failure it is.
+// could not be asked, or not within a program's receive window, is withdrawn unsent and gets the
+// interpreter's own refusal, its echo and "ERROR: " with the reason: a failed call that leaves the
+// program's connection in step (a reply that never came would have its library give the
+// connection up).
 static std::string RepliesTo(const std::string& sCommand, CProgram* pProgram, const FRONT_PLACE& place)
 {
     std::string sReplies;
     if (pProgram->Arrays().Declare(sCommand, place.pPump, place.msRcodeWait, &sReplies))
         return sReplies;
     COMMAND_RESULT result;
-    if (CommandOnPump(place.pPump, sCommand, place.msRcodeWait, &result))
-        sReplies = result.sSent;
+    if (!CommandOnPump(place.pPump, sCommand, place.msTelemetryWait, place.msRcodeWait, &result))
+        result.sProblem = "the device did not answer in time";
+    sReplies = result.sSent;
+    if (sReplies.empty() && !result.sProblem.empty())
+        AppendEchoAndRefusal(&sReplies, sCommand, "no answer from the device: " + result.sProblem);
     return sReplies;
 }
 

@@ -11,6 +11,9 @@ template <class RESULT> struct PUMP_ANSWER {
     std::mutex mutex;
     std::condition_variable done;
     bool bDone = false;
+    // The pump has begun it, or the waiting thread has given it up: whichever came first holds.
+    bool bStarted = false;
+    bool bWithdrawn = false;
     RESULT result;
 };
 
@@ -56,12 +59,26 @@ int CallOnPump(CDevicePump* pPump, const std::function<int(kevu_device*, std::ve
     return pAnswer->result.nCode;
 }
 
-bool CommandOnPump(CDevicePump* pPump, const std::string& sCommand, int msWait, COMMAND_RESULT* pResult)
+bool CommandOnPump(CDevicePump* pPump, const std::string& sCommand, int msWaitForTurn, int msWait,
+                   COMMAND_RESULT* pResult)
 {
     auto pAnswer = std::make_shared<PUMP_ANSWER<COMMAND_RESULT>>();
-    pPump->RunCommand(sCommand, [pAnswer](const COMMAND_RESULT& result) { Deliver(pAnswer.get(), result); });
-    if (!WaitFor(pAnswer.get(), msWait))
-        return false;
+    pPump->RunCommand(
+        sCommand, [pAnswer](const COMMAND_RESULT& result) { Deliver(pAnswer.get(), result); },
+        [pAnswer] {
+            std::lock_guard<std::mutex> lock(pAnswer->mutex);
+            pAnswer->bStarted = !pAnswer->bWithdrawn;
+            return pAnswer->bStarted;
+        });
+    if (!WaitFor(pAnswer.get(), msWaitForTurn)) {
+        std::unique_lock<std::mutex> lock(pAnswer->mutex);
+        pAnswer->bWithdrawn = !pAnswer->bStarted;
+        if (pAnswer->bWithdrawn)
+            return false;
+        lock.unlock();
+        if (!WaitFor(pAnswer.get(), msWait))
+            return false;
+    }
     std::lock_guard<std::mutex> lock(pAnswer->mutex);
     *pResult = pAnswer->result;
     return true;

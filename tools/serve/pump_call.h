@@ -13,6 +13,8 @@
 // result: the call's code and what it put in the buffer (into *pvbOut), or KEVU_ERROR_TIMEOUT.
 int CallOnPump(CDevicePump* pPump, const std::function<int(kevu_device*, std::vector<unsigned char>*)>& fnCall,
                int msWait, std::vector<unsigned char>* pvbOut);
-// Carries out an Rcode command for a program and waits up to msWait for its replies; false when
-// none came in time.
-bool CommandOnPump(CDevicePump* pPump, const std::string& sCommand, int msWait, COMMAND_RESULT* pResult);
+// Carries out an Rcode command for a program and waits for its replies: up to msWaitForTurn for
+// the pump to begin it, after which it is withdrawn unsent, and once begun up to msWait for its
+// end. False when it was withdrawn or did not end in time.
+bool CommandOnPump(CDevicePump* pPump, const std::string& sCommand, int msWaitForTurn, int msWait,
+                   COMMAND_RESULT* pResult);
