@@ -1,6 +1,7 @@
 #include "tools/serve/program_front.h"
 
 #include "protocol/protocol.h"
+#include "tools/kevusim_messages.h"
 #include "tools/serve/peer_address.h"
 
 #include <cstdio>
@@ -43,7 +44,10 @@ bool CProgramFront::Start(std::string* psWhy)
 {
     for (int i = 0; i < 2; ++i)
         if (!m_listeners[i].Listen(m_settings.abAddress, thePorts[i])) {
-            *psWhy = "cannot listen on port " + std::to_string(thePorts[i]) + ": " + std::to_string(WSAGetLastError());
+            const BYTE* pb = m_settings.abAddress;
+            const std::string sAddress = std::to_string(pb[0]) + "." + std::to_string(pb[1]) + "." +
+                                         std::to_string(pb[2]) + "." + std::to_string(pb[3]);
+            *psWhy = CannotListen(sAddress.c_str(), thePorts[i], WSAGetLastError());
             m_listeners[0].Close();
             return false;
         }

@@ -39,7 +39,7 @@ public:
     CProgramFront(const CProgramFront&) = delete;
     CProgramFront& operator=(const CProgramFront&) = delete;
 
-    // False, and why in *psWhy, when either port cannot be listened on.
+    // False, and why in *psWhy (for a person), when either port cannot be listened on.
     bool Start(std::string* psWhy);
     // Closes both ports and every program's connection, and waits for their threads.
     void Stop();

@@ -175,7 +175,7 @@ int RunServe(int argc, char** argv)
     CProgramFront programs(&pump, front);
     if (szPrograms != nullptr) {
         if (!programs.Start(&sWhy))
-            return ReportFailure("kevu serve", "listen", "cannot serve programs at " + std::string(szPrograms) + ": " + sWhy);
+            return ReportFailure("kevu serve", "listen", sWhy);
         fnSay("programs reach the device at " + std::string(szPrograms) + " (ports 21001 and 21002)");
     }
     const std::string sShown = listen.sHost == "0.0.0.0" ? "127.0.0.1" : listen.sHost;
