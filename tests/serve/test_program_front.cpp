@@ -2,7 +2,8 @@
 // through kevu.h, each given its own replies (frames fetched after it asked, its own values and
 // command replies, its own array numbers); the device's five arrays shared out and refused when
 // taken; a program that floods, one that says nothing and one that vanishes, beside one that
-// works; the device lost and back; the programs listed.
+// works; programs of one machine opened at once; the device lost and back; the programs listed;
+// a recording of them replayed.
 #include "kevu/kevu.h"
 #include "protocol/protocol.h"
 #include "server/listener.h"
@@ -203,6 +204,32 @@ TEST_F(ProgramFront, TwoProgramsAtOnceEachGetTheirOwnReplies)
 TEST_F(ProgramFront, TenProgramsAtOnceEachGetTheirOwnReplies)
 {
     RunPrograms(10);
+}
+
+// Programs of one machine that open at the same moment: each program's two connections are its own,
+// which its array of a number another declares over another list shows.
+TEST_F(ProgramFront, ProgramsOpenedAtOnceKeepTheirOwnArrays)
+{
+    for (int iRound = 0; iRound < 3; ++iRound) {
+        std::string asFound[4];
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i)
+            threads.emplace_back([&asFound, i] {
+                PROGRAM_HANDLE program;
+                const int cValues = 1 + i;
+                short anValues[4] = {0, 0, 0, 0};
+                if (program.nOpened != KEVU_OK)
+                    asFound[i] = std::string("opening: ") + kevu_error_text(program.nOpened);
+                else if (kevu_define_array(program.p, 25, "NL_Version;NL_Version;NL_Version;NL_Version", cValues) !=
+                             KEVU_OK ||
+                         kevu_read_array(program.p, 25, anValues, cValues) != KEVU_OK || anValues[cValues - 1] != 260)
+                    asFound[i] = "its array of " + std::to_string(cValues) + " values";
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ("", asFound[i]) << "round " << iRound << ", program " << i;
+    }
 }
 
 TEST_F(ProgramFront, ADeclarationIsRefusedWhenAllFiveArraysCarryOtherLists)

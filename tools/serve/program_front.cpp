@@ -105,7 +105,7 @@ void CProgramFront::Serve(CHANNEL channel, SOCKET hClient, CONNECTION* pConnecti
     const std::shared_ptr<CProgram> pProgram = m_programs.Join(sAddress, channel);
     CLIENT_LINK link = LinkOf(hClient, &m_bStop, m_settings.msIdle);
     if (channel == CHANNEL_TELEMETRY)
-        ServeProgramTelemetry(&link, pProgram.get(), m_place);
+        ServeProgramTelemetry(&link, pProgram, &m_programs, m_place);
     else
         ServeProgramRcode(&link, pProgram.get(), m_place);
     CloseClient(hClient);

@@ -21,7 +21,9 @@ struct FRONT_PLACE {
     CFrontRecording* pRecording;
 };
 
-// Serves the telemetry port's requests until the program leaves, is idle too long or the front stops.
-void ServeProgramTelemetry(CLIENT_LINK* pLink, CProgram* pProgram, const FRONT_PLACE& place);
+// Serves the telemetry port's requests until the program leaves, is idle too long or the front
+// stops; its greetings each in their turn among the programs of its address.
+void ServeProgramTelemetry(CLIENT_LINK* pLink, const std::shared_ptr<CProgram>& pProgram, CProgramList* pList,
+                           const FRONT_PLACE& place);
 // Serves the Rcode port's commands, one at a time, in the same way.
 void ServeProgramRcode(CLIENT_LINK* pLink, CProgram* pProgram, const FRONT_PLACE& place);

@@ -71,7 +71,8 @@ int ReadArray(const FRONT_PLACE& place, CProgram* pProgram, int iNumber, BYTE* p
 
 } // namespace
 
-void ServeProgramTelemetry(CLIENT_LINK* pLink, CProgram* pProgram, const FRONT_PLACE& place)
+void ServeProgramTelemetry(CLIENT_LINK* pLink, const std::shared_ptr<CProgram>& pProgram, CProgramList* pList,
+                           const FRONT_PLACE& place)
 {
     std::vector<BYTE> vbReply(CB_REPLY_LENGTH + CB_RAW_BLOCK_MAX);
     BYTE* pbPayload = vbReply.data() + CB_REPLY_LENGTH;
@@ -88,6 +89,7 @@ void ServeProgramTelemetry(CLIENT_LINK* pLink, CProgram* pProgram, const FRONT_P
             // fails to open, as at the device itself.
             if (!place.pPump->WaitConnected(place.msTelemetryWait))
                 continue;
+            pList->TakeGreetingTurn(pProgram, place.msTelemetryWait / 2);
             bSent = SendToLink(pLink, DEVICE_GREETING, CB_GREETING);
             if (bSent && place.pRecording != nullptr)
                 place.pRecording->AddExchange(CHANNEL_TELEMETRY, abRequest, cbRequest, DEVICE_GREETING, CB_GREETING);
@@ -100,7 +102,7 @@ void ServeProgramTelemetry(CLIENT_LINK* pLink, CProgram* pProgram, const FRONT_P
             else if (request.bCommand == TELEMETRY_RAW_BLOCK)
                 cbPayload = FetchRawBlock(place, pbPayload);
             else if (request.bArrayNumber)
-                cbPayload = ReadArray(place, pProgram, request.bArray, pbPayload);
+                cbPayload = ReadArray(place, pProgram.get(), request.bArray, pbPayload);
             bSent = SendTelemetryReply(pLink, vbReply.data(), cbPayload);
             if (bSent && place.pRecording != nullptr)
                 place.pRecording->AddExchange(CHANNEL_TELEMETRY, abRequest, cbRequest, vbReply.data(),
