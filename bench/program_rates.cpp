@@ -144,17 +144,13 @@ bool CompareExchanges(const SIZES& sizes)
     return true;
 }
 
-// A program fetching frames in a loop until tEnd: how many it got.
-void FetchFrames(BenchClock::time_point tEnd, int* pcFrames)
+// A program, opened before, fetching frames in a loop until tEnd: how many it got.
+void FetchFrames(kevu_device* pDevice, BenchClock::time_point tEnd, int* pcFrames)
 {
-    kevu_device* pDevice = nullptr;
-    if (kevu_open(theServerText, 0, &pDevice, nullptr) != KEVU_OK)
-        return;
     std::vector<unsigned char> abPixels(KEVU_FRAME_BYTES);
-    while (BenchClock::now() < tEnd)
+    while (pDevice != nullptr && BenchClock::now() < tEnd)
         if (kevu_frame(pDevice, abPixels.data(), KEVU_LAYOUT_RGB) == KEVU_OK)
             ++*pcFrames;
-    kevu_close(pDevice);
 }
 
 // The device's count of frames taken, asked through the server on a handle opened before.
@@ -177,6 +173,9 @@ LOAD_OUTCOME Load(CServeProcess* pServe, int cPrograms, int cViewers, std::chron
     LOAD_OUTCOME outcome;
     kevu_device* pCounter = nullptr;
     kevu_open(theServerText, 1, &pCounter, nullptr);
+    std::vector<kevu_device*> apPrograms(static_cast<size_t>(cPrograms), nullptr);
+    for (kevu_device*& pProgram : apPrograms)
+        kevu_open(theServerText, 0, &pProgram, nullptr);
     const int nFramesBefore = DeviceFrames(pCounter);
     const double dProcessorBefore = pServe->ProcessorSeconds();
     const auto tStart = BenchClock::now();
@@ -185,7 +184,7 @@ LOAD_OUTCOME Load(CServeProcess* pServe, int cPrograms, int cViewers, std::chron
     std::vector<VIEWER_RESULT> viewers(static_cast<size_t>(cViewers));
     std::vector<std::thread> threads;
     for (int i = 0; i < cPrograms; ++i)
-        threads.emplace_back(FetchFrames, tEnd, &acFrames[static_cast<size_t>(i)]);
+        threads.emplace_back(FetchFrames, apPrograms[static_cast<size_t>(i)], tEnd, &acFrames[static_cast<size_t>(i)]);
     for (VIEWER_RESULT& viewer : viewers)
         threads.emplace_back(View, std::string(theServerText), SERVER_PORT, pServe->Token(), tEnd, &viewer);
     // At the end of the span, while the page's fetching goes on a few seconds more.
@@ -195,6 +194,8 @@ LOAD_OUTCOME Load(CServeProcess* pServe, int cPrograms, int cViewers, std::chron
     outcome.dProcessor = (pServe->ProcessorSeconds() - dProcessorBefore) / dSpan;
     for (std::thread& thread : threads)
         thread.join();
+    for (kevu_device* pProgram : apPrograms)
+        kevu_close(pProgram);
     kevu_close(pCounter);
     for (int cFrames : acFrames)
         outcome.adProgramRates.push_back(cFrames / dSpan);

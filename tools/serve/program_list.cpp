@@ -8,7 +8,7 @@ using Clock = std::chrono::steady_clock;
 static const size_t CEXCHANGES_COUNTED_MAX = 100000;
 // How long after its greeting a program's interpreter connection is awaited: the library makes it
 // at once, and a program that opens the telemetry channel alone never does.
-static const auto RCODE_AWAITED_FOR = std::chrono::milliseconds(150);
+static const auto RCODE_AWAITED_FOR = std::chrono::milliseconds(50);
 
 CProgram::CProgram(const std::string& sAddress, CArraySlots* pSlots)
     : m_sAddress(sAddress), m_tSince(std::chrono::system_clock::now()), m_arrays(pSlots)
