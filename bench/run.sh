@@ -12,7 +12,8 @@ rows=$(mktemp -d)
 trap 'rm -rf "$rows"' EXIT
 
 cmake --preset native-release -B "$root/native-release" >/dev/null
-cmake --build "$root/native-release" -j "$jobs" --target bench_kevu bench_serve bench_replay_memory bench_replay_start >/dev/null
+cmake --build "$root/native-release" -j "$jobs" --target bench_kevu bench_serve bench_programs bench_replay_memory \
+  bench_replay_start >/dev/null
 cmake --preset win32-release -B "$root/win32-release" >/dev/null
 cmake --build "$root/win32-release" -j "$jobs" --target bench_kevu >/dev/null
 
@@ -81,6 +82,8 @@ echo
 echo "kevu serve (Linux):"
 echo
 "$root/native-release/bin/bench_serve"
+echo
+"$root/native-release/bin/bench_programs"
 echo
 "$root/native-release/bin/bench_replay_memory"
 "$root/native-release/bin/bench_replay_start"

@@ -95,6 +95,8 @@ extern "C" {
 #define KEVU_FRAME_WIDTH 176
 #define KEVU_FRAME_HEIGHT 144
 #define KEVU_FRAME_BYTES 76032
+/* The camera frame packet as the device sends it, before decoding. */
+#define KEVU_FRAME_PACKET_BYTES 31700
 
 /* The colour-detection map: 88 x 72 cells, one byte a cell, top row first; bit n of a cell is set
  * when detection channel n (0 to KEVU_COLOR_CHANNELS - 1, that is 0 to 7) sees its colour there. */
@@ -266,6 +268,13 @@ KEVU_API void KEVU_CALL kevu_close(kevu_device* device);
  * pixels of the picture's bottom row always come out black: the library clears them whatever the
  * packet holds there, as every KEVU client does, so that all show the same picture. */
 KEVU_API int KEVU_CALL kevu_frame(kevu_device* device, unsigned char* pixels, int layout);
+/* Fetches a camera frame packet (KEVU_FRAME_PACKET_BYTES) as the device sent it, undecoded: for a
+ * program that hands it on to others. KEVU_ERROR_FRAME, with the packet stored all the same, when
+ * it lacks the packet's magic word. */
+KEVU_API int KEVU_CALL kevu_frame_packet(kevu_device* device, unsigned char* packet);
+/* Decodes a camera frame packet into pixels (KEVU_FRAME_BYTES) in the given layout, as kevu_frame
+ * does. */
+KEVU_API int KEVU_CALL kevu_decode_frame(const unsigned char* packet, unsigned char* pixels, int layout);
 /* Fetches the colour-detection map into map (KEVU_COLOR_MAP_BYTES). The first 16 cells of its
  * bottom row always come out 0, for the same reason as the camera picture's 16 black pixels. */
 KEVU_API int KEVU_CALL kevu_color_map(kevu_device* device, unsigned char* map);

@@ -199,9 +199,28 @@ extern "C" int KEVU_CALL kevu_frame(kevu_device* device, unsigned char* pixels, 
     // A packet without its magic word is decoded all the same, as the export draws it.
     if (nResult != KEVU_OK && nResult != KEVU_ERROR_FRAME)
         return nResult;
-    DecodeLargeImage(pixels, device->abFrame);
-    PutInLayout(pixels, layout, CX_LARGE_IMAGE, CY_LARGE_IMAGE);
+    kevu_decode_frame(device->abFrame, pixels, layout);
     return nResult;
+}
+
+extern "C" int KEVU_CALL kevu_frame_packet(kevu_device* device, unsigned char* packet)
+{
+    if (device == NULL || packet == NULL)
+        return KEVU_ERROR_ARGUMENT;
+    CHandleCall call(device);
+    const int nResult = TelemetryReady(device);
+    if (nResult != KEVU_OK)
+        return nResult;
+    return ResultOf(device->telemetry.GetLargeImage(packet), device->telemetry);
+}
+
+extern "C" int KEVU_CALL kevu_decode_frame(const unsigned char* packet, unsigned char* pixels, int layout)
+{
+    if (packet == NULL || pixels == NULL || !IsLayout(layout))
+        return KEVU_ERROR_ARGUMENT;
+    DecodeLargeImage(pixels, packet);
+    PutInLayout(pixels, layout, CX_LARGE_IMAGE, CY_LARGE_IMAGE);
+    return KEVU_OK;
 }
 
 extern "C" int KEVU_CALL kevu_color_map(kevu_device* device, unsigned char* map)

@@ -9,7 +9,7 @@ int ResultOfFailure(CHANNEL_FAILURE eFailure);
 
 // The sizes kevu.h promises are the link's own: a change to one without the other stops the build.
 static_assert(KEVU_FRAME_WIDTH == CX_LARGE_IMAGE && KEVU_FRAME_HEIGHT == CY_LARGE_IMAGE, "frame size");
-static_assert(KEVU_FRAME_BYTES == CB_LARGE_IMAGE_BITMAP, "frame bytes");
+static_assert(KEVU_FRAME_BYTES == CB_LARGE_IMAGE_BITMAP && KEVU_FRAME_PACKET_BYTES == CB_LARGE_IMAGE, "frame bytes");
 static_assert(KEVU_COLOR_MAP_WIDTH == CX_COLOR_DATA && KEVU_COLOR_MAP_HEIGHT == CY_COLOR_DATA, "map size");
 static_assert(KEVU_COLOR_CHANNELS == CCOLOR_CHANNELS, "colour channels");
 static_assert(KEVU_COLOR_MAP_BYTES == CB_COLOR_DATA && KEVU_COLOR_PICTURE_BYTES == CB_COLOR_PICTURE, "map bytes");

@@ -255,3 +255,15 @@ void RefuseLongCommand(std::string* psReplies)
 {
     AppendError(psReplies, "command longer than " + std::to_string(CCH_RCODE_COMMAND_MAX) + " characters");
 }
+
+void AppendEchoAndAnswer(std::string* psReplies, const std::string& sCommand, const std::string& sAnswer)
+{
+    AppendString(psReplies, sCommand);
+    AppendString(psReplies, sAnswer);
+}
+
+void AppendEchoAndRefusal(std::string* psReplies, const std::string& sCommand, const std::string& sReason)
+{
+    AppendString(psReplies, sCommand);
+    AppendError(psReplies, sReason);
+}

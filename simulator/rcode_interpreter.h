@@ -33,3 +33,7 @@ struct RCODE_COMMAND_FORM {
 std::vector<RCODE_COMMAND_FORM> RcodeCommandForms();
 // Appends the answer to a command that did not fit the buffer: a single error string, no echo.
 void RefuseLongCommand(std::string* psReplies);
+// Appends a command's echo and its one answer, or its echo and the refusal with its reason, as the
+// interpreter sends them: for a server that answers a command of its own accord.
+void AppendEchoAndAnswer(std::string* psReplies, const std::string& sCommand, const std::string& sAnswer);
+void AppendEchoAndRefusal(std::string* psReplies, const std::string& sCommand, const std::string& sReason);

@@ -1,9 +1,10 @@
-// The library against the simulated device, both in this process: the exports as a program calls
-// them, and the telemetry arrays through the channel classes.
+// The library against the simulated device, both in this process (directly, or through kevu serve
+// standing in for it: see device_under_test.h): the exports as a program calls them, and the
+// telemetry arrays through the channel classes.
 #include "VBKEVU/VBKEVU.h"
 #include "kevuh25.h"
 #include "pictures/picture_encoder.h"
-#include "simulator/device.h"
+#include "tests/device_under_test.h"
 #include "simulator/picture.h"
 #include "tests/memory_dc.h"
 #include "tests/test_address.h"
@@ -25,10 +26,10 @@ const int CCH_VALUE = 256;
 
 class EndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_device.Start(TestAddress(), nullptr)); }
+    void SetUp() override { ASSERT_TRUE(m_device.Start(nullptr)); }
     void TearDown() override { KEVU_Disconnect(); }
 
-    CSimulatedDevice m_device;
+    CDeviceUnderTest m_device;
 };
 
 // The value text of KEVU_GetValue without its padding, or "(failed)".
@@ -217,8 +218,8 @@ TEST(EndToEndImage, TheCameraShowsThePictureFile)
     CScene scene;
     ASSERT_TRUE(scene.LoadImageFile(sPath.c_str()));
 
-    CSimulatedDevice device;
-    ASSERT_TRUE(device.Start(TestAddress(), sPath.c_str()));
+    CDeviceUnderTest device;
+    ASSERT_TRUE(device.Start(sPath.c_str()));
     ASSERT_EQ(VB_TRUE, KEVU_Connect(TestAddress(), 0));
     EXPECT_EQ(PictureOf(scene, 1), FetchedFrame());
     KEVU_Disconnect();
@@ -227,8 +228,8 @@ TEST(EndToEndImage, TheCameraShowsThePictureFile)
 
 TEST(EndToEndImage, AFileThatIsNoPictureDoesNotStart)
 {
-    CSimulatedDevice device;
-    EXPECT_FALSE(device.Start(TestAddress(), "no_such_picture.png"));
+    CDeviceUnderTest device;
+    EXPECT_FALSE(device.Start("no_such_picture.png"));
     EXPECT_EQ(VB_FALSE, KEVU_Connect(TestAddress(), 0)) << "nothing serves";
     KEVU_Disconnect();
 }

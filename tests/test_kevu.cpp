@@ -357,6 +357,31 @@ TEST(KevuTelemetry, AFrameComesInEitherLayoutAndWithoutItsMagicWordIsDecodedAllT
     EXPECT_EQ(KEVU_ERROR_ARGUMENT, kevu_frame(handle.p, vbNoMagic.data(), 2)) << "no such layout";
 }
 
+TEST(KevuTelemetry, AFramePacketComesAsItWasSentAndDecodesAsAFrame)
+{
+    const std::string sPacket = MAGIC + Pattern(CB_LARGE_IMAGE - 4, 5);
+    std::string sNoMagic = sPacket;
+    sNoMagic[1] = 7;
+    CScriptedPeer telemetry(TELEMETRY_PORT,
+                            Joined({GreetingScript(), Answers(LARGE_IMAGE, {Reply(sPacket), Reply(sNoMagic)})}));
+    CHandle handle(false);
+    ASSERT_EQ(KEVU_OK, handle.nResult);
+    std::vector<BYTE> vbPacket(KEVU_FRAME_PACKET_BYTES);
+    ASSERT_EQ(KEVU_OK, kevu_frame_packet(handle.p, vbPacket.data()));
+    EXPECT_EQ(0, memcmp(vbPacket.data(), sPacket.data(), CB_LARGE_IMAGE)) << "the bytes the device sent";
+    EXPECT_EQ(KEVU_ERROR_FRAME, kevu_frame_packet(handle.p, vbPacket.data()));
+    EXPECT_EQ(0, memcmp(vbPacket.data(), sNoMagic.data(), CB_LARGE_IMAGE)) << "stored all the same";
+
+    BYTE abBitmap[CB_LARGE_IMAGE_BITMAP];
+    DecodeLargeImage(abBitmap, reinterpret_cast<const BYTE*>(sPacket.data()));
+    std::vector<BYTE> vbBgr(KEVU_FRAME_BYTES);
+    ASSERT_EQ(KEVU_OK, kevu_decode_frame(reinterpret_cast<const unsigned char*>(sPacket.data()), vbBgr.data(),
+                                         KEVU_LAYOUT_BGR_BOTTOM_UP));
+    EXPECT_EQ(0, memcmp(vbBgr.data(), abBitmap, sizeof abBitmap));
+    EXPECT_EQ(KEVU_ERROR_ARGUMENT, kevu_decode_frame(vbPacket.data(), vbBgr.data(), 2)) << "no such layout";
+    EXPECT_EQ(KEVU_ERROR_ARGUMENT, kevu_frame_packet(handle.p, nullptr));
+}
+
 TEST(KevuTelemetry, TheColourPictureShowsEachCellsLowestChannelOnGrey)
 {
     std::vector<BYTE> vbMap(KEVU_COLOR_MAP_BYTES, 0);

@@ -7,7 +7,7 @@ kevu_test(test_simulator_robustness test_simulator_robustness.cpp)
 target_link_libraries(test_simulator_robustness PRIVATE kevu_simulator)
 kevu_test(test_simulator_backlog test_simulator_backlog.cpp)
 target_link_libraries(test_simulator_backlog PRIVATE kevu_simulator)
-kevu_test(test_end_to_end ALSO_WHOLE test_end_to_end.cpp)
+kevu_test(test_end_to_end ALSO_WHOLE test_end_to_end.cpp device_direct.cpp)
 # The pictures' encoder writes the picture file that the camera is given.
 target_link_libraries(test_end_to_end PRIVATE kevu_simulator kevu_pictures)
 

@@ -5,6 +5,7 @@
 #include "tools/serve/image_encoding.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -14,6 +15,8 @@ using Clock = std::chrono::steady_clock;
 const int ARRAY_WATCHED = KEVU_ARRAY_FIRST;
 // Sent after each console command: the echo of this read-only query ends the command's replies.
 const char MARKER_QUERY[] = "PRINT:%d:NL_Version";
+// How every value query begins.
+const char VALUE_QUERY[] = "PRINT:";
 const int JPEG_QUALITY = 90;
 // Enough for any reply string the console shows; a longer one comes in pieces.
 const int CCH_REPLY = 4096;
@@ -103,8 +106,12 @@ void CDevicePump::Stop()
 
 void CDevicePump::SetDevice(kevu_device* pDevice)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_pDevice = pDevice;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pDevice = pDevice;
+    }
+    // Programs that wait for a fetch are told at once that none is coming.
+    m_changed.notify_all();
 }
 
 void CDevicePump::SetPublished(std::function<void()> fnPublished)
@@ -138,12 +145,19 @@ bool CDevicePump::AskForFrames()
     return bFetching;
 }
 
-void CDevicePump::RunCommand(const std::string& sCommand, std::function<void(const COMMAND_RESULT&)> fnDone)
+void CDevicePump::RunCommand(const std::string& sCommand, std::function<void(const COMMAND_RESULT&)> fnDone,
+                             std::function<bool()> fnWanted)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_bStop) {
-            m_commands.push_back({sCommand, std::move(fnDone)});
+            m_commands.push_back({[this, sCommand, fnDone] { fnDone(Execute(sCommand)); },
+                                  [fnDone](const std::string& sWhy) {
+                                      COMMAND_RESULT result;
+                                      result.sProblem = sWhy;
+                                      fnDone(result);
+                                  },
+                                  std::move(fnWanted)});
             m_changed.notify_all();
             return;
         }
@@ -151,6 +165,62 @@ void CDevicePump::RunCommand(const std::string& sCommand, std::function<void(con
     COMMAND_RESULT result;
     result.sProblem = "the server is stopping";
     fnDone(result);
+}
+
+void CDevicePump::Exchange(std::function<int(kevu_device*)> fnCall, std::function<void(int)> fnDone)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_bStop) {
+            m_commands.push_back({[this, fnCall, fnDone] {
+                                      const int nCode = fnCall(m_pDevice);
+                                      Answered(nCode);
+                                      fnDone(nCode);
+                                  },
+                                  [fnDone](const std::string&) { fnDone(KEVU_ERROR_CLOSED); }, nullptr});
+            m_changed.notify_all();
+            return;
+        }
+    }
+    fnDone(KEVU_ERROR_CLOSED);
+}
+
+int CDevicePump::FetchFresh(FRESH_KIND eKind, Clock::time_point tArrived, int msWait,
+                            std::shared_ptr<const std::vector<unsigned char>>* ppvbData)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    FRESH_FETCH& fresh = m_afresh[eKind];
+    ++fresh.cWaiting;
+    m_changed.notify_all();
+    // Never a fetch begun before the request came.
+    const bool bCame = m_changed.wait_for(lock, std::chrono::milliseconds(msWait), [&] {
+        return m_bStop || m_pDevice == nullptr || (fresh.iFetch > 0 && fresh.tBegun >= tArrived);
+    });
+    --fresh.cWaiting;
+    if (m_bStop || m_pDevice == nullptr || !bCame)
+        return bCame ? KEVU_ERROR_CLOSED : KEVU_ERROR_TIMEOUT;
+    *ppvbData = fresh.pvbData;
+    return fresh.nCode;
+}
+
+bool CDevicePump::WaitConnected(int msWait)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(msWait), [&] { return m_bStop || m_pDevice != nullptr; }) &&
+           !m_bStop;
+}
+
+void CDevicePump::PostFresh(FRESH_KIND eKind, Clock::time_point tBegun, int nCode, std::vector<unsigned char> vbData)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        FRESH_FETCH& fresh = m_afresh[eKind];
+        fresh.tBegun = tBegun;
+        ++fresh.iFetch;
+        fresh.nCode = nCode;
+        fresh.pvbData = std::make_shared<const std::vector<unsigned char>>(std::move(vbData));
+    }
+    m_changed.notify_all();
 }
 
 void CDevicePump::Run()
@@ -171,11 +241,12 @@ void CDevicePump::Run()
         CarryOutCommands();
         if (m_pDevice == nullptr)
             continue;
-        if (!WantsFrames()) {
-            // Nobody watches: the device is left alone until a viewer or a command comes.
+        if (!WantsFrames() && !ProgramsWaitForFetches()) {
+            // Nobody watches: the device is left alone until a viewer, a program or a command comes.
             std::unique_lock<std::mutex> lock(m_mutex);
             m_changed.wait(lock, [&] {
-                return m_bStop || !m_commands.empty() || Clock::now() - m_tLastAsked < m_settings.idleAfter;
+                return m_bStop || !m_commands.empty() || Clock::now() - m_tLastAsked < m_settings.idleAfter ||
+                       ProgramsWait(FRESH_FRAME_PACKET) || ProgramsWait(FRESH_COLOR_MAP);
             });
             if (m_bStop)
                 break;
@@ -366,30 +437,54 @@ bool CDevicePump::Answered(int nCode)
     return true;
 }
 
+bool CDevicePump::ProgramsWaitForFetches()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return ProgramsWait(FRESH_FRAME_PACKET) || ProgramsWait(FRESH_COLOR_MAP);
+}
+
 bool CDevicePump::FetchFrame()
 {
-    std::vector<unsigned char> abPixels(KEVU_FRAME_BYTES);
-    int nCode = kevu_frame(m_pDevice, abPixels.data(), KEVU_LAYOUT_RGB);
-    const auto tFetched = Clock::now();
-    if (!Answered(nCode))
-        return false;
-    // A frame the device had not ready, or without its magic word, is skipped; but answers without
-    // a frame for long are a channel out of step.
-    if (nCode != KEVU_OK) {
-        if (tFetched - m_tLastFrame > OUT_OF_STEP_AFTER) {
-            CloseDevice(std::string("the device answers, but with no frame for ") + Seconds(OUT_OF_STEP_AFTER) +
-                        " (" + kevu_error_text(nCode) + ")");
-            return false;
-        }
-        return true;
+    bool bForPrograms[FRESH_KINDS];
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (int i = 0; i < FRESH_KINDS; ++i)
+            bForPrograms[i] = ProgramsWait(static_cast<FRESH_KIND>(i));
     }
-    m_tLastFrame = tFetched;
-    std::vector<unsigned char> abMap(KEVU_COLOR_MAP_BYTES);
-    nCode = kevu_color_map(m_pDevice, abMap.data());
-    if (!Answered(nCode))
-        return false;
-    if (nCode == KEVU_OK)
-        m_next.abMap.swap(abMap);
+    // Programs alone are given what they wait for; viewers get a whole snapshot.
+    const bool bForViewers = m_bFetching;
+    std::vector<unsigned char> abPacket(KEVU_FRAME_PACKET_BYTES);
+    int nCode;
+    const auto tFetched = Clock::now();
+    if (bForViewers || bForPrograms[FRESH_FRAME_PACKET]) {
+        nCode = kevu_frame_packet(m_pDevice, abPacket.data());
+        PostFresh(FRESH_FRAME_PACKET, tFetched, nCode, abPacket);
+        if (!Answered(nCode))
+            return false;
+        // A frame the device had not ready, or without its magic word, is skipped; but answers
+        // without a frame for long are a channel out of step.
+        if (nCode != KEVU_OK) {
+            if (Clock::now() - m_tLastFrame > OUT_OF_STEP_AFTER) {
+                CloseDevice(std::string("the device answers, but with no frame for ") + Seconds(OUT_OF_STEP_AFTER) +
+                            " (" + kevu_error_text(nCode) + ")");
+                return false;
+            }
+            return true;
+        }
+        m_tLastFrame = Clock::now();
+    }
+    if (bForViewers || bForPrograms[FRESH_COLOR_MAP]) {
+        std::vector<unsigned char> abMap(KEVU_COLOR_MAP_BYTES);
+        const auto tBegun = Clock::now();
+        nCode = kevu_color_map(m_pDevice, abMap.data());
+        PostFresh(FRESH_COLOR_MAP, tBegun, nCode, abMap);
+        if (!Answered(nCode))
+            return false;
+        if (nCode == KEVU_OK)
+            m_next.abMap.swap(abMap);
+    }
+    if (!bForViewers)
+        return true;
     if (m_bWatching) {
         std::vector<short> anValues(m_settings.asWatched.size());
         nCode = kevu_read_array(m_pDevice, ARRAY_WATCHED, anValues.data(), static_cast<int>(anValues.size()));
@@ -411,6 +506,8 @@ bool CDevicePump::FetchFrame()
     m_next.dFramesPerSecond = dSpan > 0 ? (m_atFrames.size() - 1) / dSpan : 0;
     ++m_next.cFrames;
     m_next.tFetched = tFetched;
+    std::vector<unsigned char> abPixels(KEVU_FRAME_BYTES);
+    kevu_decode_frame(abPacket.data(), abPixels.data(), KEVU_LAYOUT_RGB);
     m_next.sJpeg = EncodeJpeg(abPixels.data(), KEVU_FRAME_WIDTH, KEVU_FRAME_HEIGHT, JPEG_QUALITY);
     m_next.abPixels.swap(abPixels);
     Publish(m_next.sState.c_str(), m_next.sDetail);
@@ -428,7 +525,10 @@ void CDevicePump::CarryOutCommands()
             command = std::move(m_commands.front());
             m_commands.pop_front();
         }
-        command.fnDone(Execute(command.sCommand));
+        if (command.fnWanted && !command.fnWanted())
+            command.fnFail("withdrawn");
+        else
+            command.fnRun();
     }
 }
 
@@ -439,22 +539,21 @@ void CDevicePump::FailCommands(const std::string& sWhy)
         std::lock_guard<std::mutex> lock(m_mutex);
         commands.swap(m_commands);
     }
-    COMMAND_RESULT result;
-    result.sProblem = sWhy;
     for (PENDING_COMMAND& command : commands)
-        command.fnDone(result);
+        command.fnFail(sWhy);
 }
 
 COMMAND_RESULT CDevicePump::Execute(const std::string& sCommand)
 {
     COMMAND_RESULT result;
     kevu_purge(m_pDevice);
+    // A value query's replies end with the line after its own echo: it needs no marker.
+    const bool bValueQuery = sCommand.compare(0, sizeof VALUE_QUERY - 1, VALUE_QUERY) == 0;
+    bool bEchoed = false;
     int nCode = kevu_send(m_pDevice, sCommand.c_str());
-    if (nCode == KEVU_OK)
+    if (nCode == KEVU_OK && !bValueQuery)
         nCode = kevu_send(m_pDevice, MARKER_QUERY);
     const Clock::time_point tReadUntil = Clock::now() + COMMAND_READING_MAX;
-    // The interpreter echoes every command; a command that is the query itself is echoed twice.
-    int cMarkerEchoes = sCommand == MARKER_QUERY ? 2 : 1;
     bool bEnded = false;
     size_t cbKept = 0;
     char achReply[CCH_REPLY];
@@ -463,7 +562,8 @@ COMMAND_RESULT CDevicePump::Execute(const std::string& sCommand)
         if (nCode != KEVU_OK)
             break;
         const std::string sReply = WithoutLineEnd(achReply);
-        if (sReply == MARKER_QUERY && --cMarkerEchoes == 0) {
+        // The interpreter echoes every command; the query itself, a value query, is sent alone.
+        if (!bValueQuery && sReply == MARKER_QUERY) {
             // The query's own answer follows its echo.
             nCode = kevu_receive_text(m_pDevice, achReply, sizeof achReply);
             bEnded = nCode == KEVU_OK;
@@ -472,9 +572,18 @@ COMMAND_RESULT CDevicePump::Execute(const std::string& sCommand)
         if (result.asReplies.size() < MAX_REPLIES && cbKept + sReply.size() <= CB_REPLIES_MAX) {
             cbKept += sReply.size();
             result.asReplies.push_back(sReply);
+            result.sSent += achReply;
+            // A longer string came in pieces: only its last ends in a NUL.
+            if (std::strlen(achReply) < sizeof achReply - 1)
+                result.sSent.push_back('\0');
         } else {
             ++result.cDropped;
         }
+        if (bEchoed) {
+            bEnded = true;
+            break;
+        }
+        bEchoed = bValueQuery && sReply.compare(0, sCommand.size(), sCommand) == 0;
     }
     // A device that does not echo the query ends the replies by a window with nothing.
     const bool bQuietEnd = nCode == KEVU_ERROR_TIMEOUT && !result.asReplies.empty();

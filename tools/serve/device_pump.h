@@ -3,7 +3,8 @@
 // the next calls, which space their tries), fetches the camera frame,
 // the colour-detection map and the watched variables once per frame while someone watches, and
 // makes of them a snapshot that every viewer shares. Console commands are queued to it and carried
-// out between two frames, since a handle is used by one thread at a time.
+// out between two frames, since a handle is used by one thread at a time; so are the exchanges of
+// programs (see program_front.h), whose frames and maps are fetched for all that wait at once.
 //
 // A device that does not answer for a while (a radio link that drops out) keeps its connection:
 // no reply yet is not a lost connection, and the pump goes on asking until the replies come again
@@ -36,9 +37,15 @@ struct PUMP_SETTINGS {
     std::function<void(const std::string&)> fnSay;
 };
 
+// What programs' requests may share: one fetch answers all that waited for it.
+enum FRESH_KIND { FRESH_FRAME_PACKET, FRESH_COLOR_MAP, FRESH_KINDS };
+
 struct COMMAND_RESULT {
     // Each reply string of the interpreter without its line end, the echo of the command first.
     std::vector<std::string> asReplies;
+    // The same strings as they came, line ends and NULs included, for a program that reads them
+    // as the device sends them.
+    std::string sSent;
     // Replies that came but are not in asReplies, past the most one command keeps.
     size_t cDropped = 0;
     std::string sProblem;
@@ -67,14 +74,42 @@ public:
     // Sends sCommand to the interpreter as it is, and collects its replies: those that arrive
     // before the answer to a value query sent right after it, or within one receive window.
     // fnDone gets the result on the pump's thread, or at once on this one when stopping.
-    void RunCommand(const std::string& sCommand, std::function<void(const COMMAND_RESULT&)> fnDone);
+    // When fnWanted is given, it is asked on the pump's thread as the command's turn comes: a
+    // command no longer wanted then is not sent, and fnDone gets the problem "withdrawn".
+    void RunCommand(const std::string& sCommand, std::function<void(const COMMAND_RESULT&)> fnDone,
+                    std::function<bool()> fnWanted = nullptr);
+
+    // Makes one exchange of a program with the device, in turn with the commands: fnCall gets the
+    // handle on the pump's thread and returns its result, which fnDone then gets; when the device
+    // is not connected or the server stops, fnDone gets KEVU_ERROR_CLOSED at once.
+    void Exchange(std::function<int(kevu_device*)> fnCall, std::function<void(int)> fnDone);
+    // What a program's frame or map request is answered with: the first fetch of its kind that
+    // began after tArrived (whoever asked for it), which may serve many requests. Waits up to
+    // msWait for it; the fetch's result (KEVU_ERROR_TIMEOUT when none came in time, KEVU_ERROR_CLOSED
+    // when the device is not connected) and, when it answered, its bytes.
+    int FetchFresh(FRESH_KIND eKind, std::chrono::steady_clock::time_point tArrived, int msWait,
+                   std::shared_ptr<const std::vector<unsigned char>>* ppvbData);
+
+    // Waits up to msWait for the device to be connected; false when it is not.
+    bool WaitConnected(int msWait);
 
     const PUMP_SETTINGS& Settings() const { return m_settings; }
 
 private:
+    // Work for the pump's thread: run with the device, or failed with why not.
     struct PENDING_COMMAND {
-        std::string sCommand;
-        std::function<void(const COMMAND_RESULT&)> fnDone;
+        std::function<void()> fnRun;
+        std::function<void(const std::string&)> fnFail;
+        // Empty for work that is always wanted.
+        std::function<bool()> fnWanted;
+    };
+    // The latest fetch of one kind for programs, and how many of them wait for the next.
+    struct FRESH_FETCH {
+        std::chrono::steady_clock::time_point tBegun;
+        unsigned long long iFetch = 0;
+        int nCode = KEVU_OK;
+        std::shared_ptr<const std::vector<unsigned char>> pvbData;
+        int cWaiting = 0;
     };
 
     void Run();
@@ -95,6 +130,12 @@ private:
     // Sets the handle, under m_mutex, for Stop to cancel its call.
     void SetDevice(kevu_device* pDevice);
     bool WantsFrames();
+    bool ProgramsWaitForFetches();
+    // Whether programs wait for a fetch of this kind (under m_mutex).
+    bool ProgramsWait(FRESH_KIND eKind) const { return m_afresh[eKind].cWaiting > 0; }
+    // A fetch for programs has ended: those that waited for one begun before tBegun get it.
+    void PostFresh(FRESH_KIND eKind, std::chrono::steady_clock::time_point tBegun, int nCode,
+                   std::vector<unsigned char> vbData);
     void Publish(const char* szState, const std::string& sDetail);
     void Say(const std::string& sLine);
     // Waits until tUntil, or less when stopped or given a command; false once stopped.
@@ -126,4 +167,5 @@ private:
     SNAPSHOT m_next;
     std::deque<std::chrono::steady_clock::time_point> m_atFrames;
     std::deque<PENDING_COMMAND> m_commands;
+    FRESH_FETCH m_afresh[FRESH_KINDS];
 };

@@ -7,6 +7,7 @@
 #include "tools/serve/device_pump.h"
 #include "tools/serve/mqtt_front.h"
 #include "tools/serve/mqtt_options.h"
+#include "tools/serve/program_front.h"
 #include "tools/serve/request_guard.h"
 #include "tools/serve/web_server.h"
 
@@ -21,7 +22,7 @@ namespace {
 
 const char theUsage[] =
     "Usage: kevu serve ADDRESS [--listen HOST:PORT] [--watch NAME;NAME...] [--max-fps N]\n"
-    "                  [--mqtt URL --name NAME [MQTT OPTIONS]]\n"
+    "                  [--programs HOST [--record FILE]] [--mqtt URL --name NAME [MQTT OPTIONS]]\n"
     "\n"
     "Serves a web page with the live camera picture, the colour-detection map, chosen Rcode\n"
     "variables and an Rcode console of the KEVU device at ADDRESS (four dotted-decimal numbers or\n"
@@ -36,7 +37,14 @@ const char theUsage[] =
     "                       Anything but a loopback address lets other machines reach it.\n"
     "  --watch NAMES        the Rcode variables shown live, separated by ; (default\n"
     "                       NL_Battery;NL_Ticks;NL_Frame;NL_BallX;NL_MotorLeft;NL_MotorRight)\n"
-    "  --max-fps N          fetch at most N frames a second (1 to 1000, default 60)\n";
+    "  --max-fps N          fetch at most N frames a second (1 to 1000, default 60), for the page\n"
+    "                       and the programs together\n"
+    "  --programs HOST      stand in for the device to programs at HOST (an IPv4 address or a\n"
+    "                       host name of this machine, on the device's ports 21001 and 21002):\n"
+    "                       any number of programs use the device at once through this server,\n"
+    "                       each as if it were the device's one client. Not served unless asked.\n"
+    "  --record FILE        record every exchange of every program in FILE, for kevusim --replay\n"
+    "                       (kevu record records one program, exactly as the device answered it)\n";
 // After the MQTT options.
 const char theUsageEnd[] =
     "  --help               this text\n"
@@ -82,6 +90,8 @@ bool SplitNames(const std::string& sText, std::vector<std::string>* pasNames)
 int RunServe(int argc, char** argv)
 {
     const char* szAddress = nullptr;
+    const char* szPrograms = nullptr;
+    const char* szRecord = nullptr;
     std::string sListen = "127.0.0.1:8080";
     PUMP_SETTINGS settings;
     MQTT_SETTINGS mqtt;
@@ -98,11 +108,16 @@ int RunServe(int argc, char** argv)
             return UsageError(sWhy);
         if (nMqttTaken > 0)
             continue;
-        if (sArgument == "--listen" || sArgument == "--watch" || sArgument == "--max-fps") {
+        if (sArgument == "--listen" || sArgument == "--watch" || sArgument == "--max-fps" ||
+            sArgument == "--programs" || sArgument == "--record") {
             if (++i == argc)
                 return UsageError(sArgument + " needs a value");
             if (sArgument == "--listen") {
                 sListen = argv[i];
+            } else if (sArgument == "--programs") {
+                szPrograms = argv[i];
+            } else if (sArgument == "--record") {
+                szRecord = argv[i];
             } else if (sArgument == "--watch") {
                 if (!SplitNames(argv[i], &settings.asWatched))
                     return UsageError(std::string("not a list of names of 1 to 31 characters separated by ;: ") + argv[i]);
@@ -131,6 +146,19 @@ int RunServe(int argc, char** argv)
     if (!ParseListenAddress(sListen, &listen))
         return UsageError("--listen takes HOST:PORT, HOST an IPv4 address, localhost or 0.0.0.0: " + sListen);
     settings.sAddress = szAddress;
+    if (szRecord != nullptr && szPrograms == nullptr)
+        return UsageError("--record records the programs' exchanges: it needs --programs");
+    FRONT_SETTINGS front;
+    if (szPrograms != nullptr) {
+        const int nProgramsExit = TakeAddressArgument("kevu serve", szPrograms, front.abAddress);
+        if (nProgramsExit != 0)
+            return nProgramsExit;
+        if (front.abAddress[0] != 127)
+            std::fprintf(stderr,
+                         "kevu serve: warning: serving programs at %s, which other machines can reach: whoever "
+                         "reaches it can move the robot, with no token\n",
+                         szPrograms);
+    }
 
     if (!IsLoopbackHost(listen.sHost))
         std::fprintf(stderr,
@@ -158,6 +186,19 @@ int RunServe(int argc, char** argv)
     CWebServer server(&pump, listen, sToken, SERVER_LIMITS(), fnSay);
     if (!server.Start(&sWhy))
         return ReportFailure("kevu serve", "listen", "cannot listen at " + sListen + ": " + sWhy);
+    front.fnSay = fnSay;
+    CFrontRecording recording;
+    if (szRecord != nullptr) {
+        if (!recording.Open(szRecord, abAddress, &sWhy))
+            return ReportFailure("kevu serve", "record", "cannot write " + std::string(szRecord) + ": " + sWhy);
+        front.pRecording = &recording;
+    }
+    CProgramFront programs(&pump, front);
+    if (szPrograms != nullptr) {
+        if (!programs.Start(&sWhy))
+            return ReportFailure("kevu serve", "listen", sWhy);
+        fnSay("programs reach the device at " + std::string(szPrograms) + " (ports 21001 and 21002)");
+    }
     const std::string sShown = listen.sHost == "0.0.0.0" ? "127.0.0.1" : listen.sHost;
     fnSay("the device at " + std::string(szAddress) + " is shown at http://" + sShown + ":" +
           std::to_string(listen.nPort) + "/?token=" + sToken + " (Ctrl-C stops it)");
@@ -168,7 +209,13 @@ int RunServe(int argc, char** argv)
         pMqtt->Stop();
     // The pump first: requests that wait for its next frame or command then end at once.
     pump.Stop();
+    programs.Stop();
     server.Stop();
+    if (szRecord != nullptr) {
+        if (!recording.Close())
+            fnSay("the recording " + std::string(szRecord) + " is not whole: " + recording.Failure());
+        fnSay(std::to_string(recording.Written()) + " records in " + szRecord);
+    }
     fnSay("stopped");
     return bCtrlC ? EXIT_INTERRUPTED : 0;
 }
