@@ -1,4 +1,4 @@
-#include "bench/raw_http.h"
+#include "bench/serve/raw_http.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
-#include "bench/serve_clients.h"
+#include "bench/serve/serve_clients.h"
 
-#include "bench/raw_http.h"
+#include "bench/serve/raw_http.h"
 
 #include <fcntl.h>
 #include <poll.h>

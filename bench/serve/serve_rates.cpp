@@ -8,7 +8,7 @@
 //     bench_serve [--small] [--kevu PATH]    PATH: the kevu program, by default the one beside this
 //
 // --small runs every step briefly with fewer clients, so that the test run keeps the path tested.
-#include "bench/serve_clients.h"
+#include "bench/serve/serve_clients.h"
 #include "kevu/kevu.h"
 #include "simulator/device.h"
 
