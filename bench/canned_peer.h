@@ -7,7 +7,7 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "server/listener.h"
+#include "listener/listener.h"
 
 #include <atomic>
 #include <mutex>

@@ -3,7 +3,7 @@
 #include "bench/process_time.h"
 #include "bench/report.h"
 #include "kevuh25.h"
-#include "server/listener.h"
+#include "listener/listener.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "fuzz/loopback_device.h"
 
 #include "kevuh25.h"
-#include "server/listener.h"
+#include "listener/listener.h"
 #include "tests/test_address.h"
 
 #include <chrono>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "recording/writer.h"
-#include "server/listener.h"
+#include "listener/listener.h"
 
 #include <atomic>
 #include <thread>

@@ -5,7 +5,7 @@
 // holds the server until it leaves, as it holds a real device.
 #pragma once
 
-#include "server/listener.h"
+#include "listener/listener.h"
 
 #include <atomic>
 #include <chrono>

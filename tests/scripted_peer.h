@@ -6,7 +6,7 @@
 // The script begins by accepting a client; Accept() in it waits for the next one.
 #pragma once
 
-#include "server/listener.h"
+#include "listener/listener.h"
 
 #include <atomic>
 #include <mutex>

@@ -5,7 +5,7 @@
 #include "simulator/device.h"
 #include "simulator/variables.h"
 #include "tests/test_address.h"
-#include "tools/array_definition.h"
+#include "tools/common/array_definition.h"
 
 #include <gtest/gtest.h>
 

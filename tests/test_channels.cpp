@@ -1,7 +1,7 @@
 // The two channels against a scripted device: the telemetry greeting, the Rcode version check, the
 // value query, and connecting by a dotted address text.
 #include "kevuh25.h"
-#include "server/listener.h"
+#include "listener/listener.h"
 #include "tests/device_scripts.h"
 #include "tests/guarded_buffer.h"
 #include "tests/scripted_peer.h"

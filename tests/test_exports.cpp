@@ -2,7 +2,7 @@
 // channels watched through the library's globals. Every result is compared with exactly -1 or 0.
 #include "VBKEVU/VBKEVU.h"
 #include "VBKEVU/VBKEVU_internal.h"
-#include "server/listener.h"
+#include "listener/listener.h"
 #include "tests/assertion_recorder.h"
 #include "tests/device_scripts.h"
 #include "tests/guarded_buffer.h"

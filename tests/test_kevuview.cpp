@@ -14,9 +14,9 @@
 #include "tests/device_scripts.h"
 #include "tests/memory_dc.h"
 #include "tests/test_address.h"
-#include "tools/colour_legend.h"
-#include "tools/viewer/viewer_layout.h"
-#include "tools/viewer/window_capture.h"
+#include "tools/picture_files/colour_legend.h"
+#include "tools/kevuview/viewer_layout.h"
+#include "tools/kevuview/window_capture.h"
 
 #include <gtest/gtest.h>
 

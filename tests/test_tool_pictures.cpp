@@ -4,9 +4,9 @@
 #include "pictures/picture_reading.h"
 #include "pictures/pixel_order.h"
 #include "tests/color_expectations.h"
-#include "tools/colour_legend.h"
-#include "tools/picture_writer.h"
-#include "tools/rgb_picture.h"
+#include "tools/picture_files/colour_legend.h"
+#include "tools/picture_files/picture_writer.h"
+#include "tools/picture_files/rgb_picture.h"
 
 #include <gtest/gtest.h>
 

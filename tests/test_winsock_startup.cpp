@@ -3,7 +3,7 @@
 #include "VBKEVU/VBKEVU_internal.h"
 #include "kevuh25.h"
 #include "platform/posix/test_hooks.h"
-#include "server/listener.h"
+#include "listener/listener.h"
 #include "tests/test_address.h"
 
 #include <gtest/gtest.h>

@@ -10,11 +10,17 @@ target_link_libraries(test_simulator_backlog PRIVATE kevu_simulator)
 kevu_test(test_end_to_end ALSO_WHOLE test_end_to_end.cpp device_direct.cpp)
 # The pictures' encoder writes the picture file that the camera is given.
 target_link_libraries(test_end_to_end PRIVATE kevu_simulator kevu_pictures)
+# The same tests with kevu serve's front for programs standing in for the simulated device (Linux,
+# where kevu serve is built): their results are the same.
+if(NOT WIN32)
+  kevu_test(test_end_to_end_through_serve ALSO_WHOLE test_end_to_end.cpp device_through_serve.cpp)
+  target_link_libraries(test_end_to_end_through_serve PRIVATE kevu_serve_core kevu_simulator kevu_pictures)
+endif()
 
 # Devices the tools cannot use (too old, no interpreter), played exactly by the scripted peer.
 add_executable(scripted_device scripted_device.cpp)
 target_link_libraries(scripted_device PRIVATE kevu_peer)
-kevu_warnings(scripted_device)
+kevu_target(scripted_device)
 
 # Each case of run_tools.sh is one test; programs of the Windows targets run under the emulator.
 set(KEVU_TOOL_CASES usage pictures start every-interface no-device old-version no-interpreter with-kevusim shell
@@ -39,8 +45,8 @@ kevu_test(test_tool_pictures test_tool_pictures.cpp)
 target_link_libraries(test_tool_pictures PRIVATE kevu_tool_pictures kevu_picture_reading)
 
 # kevuarray's declaration of an array, refused in the interpreter's words.
-kevu_test(test_array_definition test_array_definition.cpp ${CMAKE_SOURCE_DIR}/tools/array_definition.cpp)
-target_link_libraries(test_array_definition PRIVATE kevu_simulator kevu_library)
+kevu_test(test_array_definition test_array_definition.cpp)
+target_link_libraries(test_array_definition PRIVATE kevu_simulator kevu_tool_connect)
 
 # kevu shell at a terminal: its line editing (Linux, where it edits with libedit).
 if(NOT WIN32)
@@ -69,7 +75,7 @@ if(WIN32)
   target_link_libraries(test_kevuview PRIVATE kevu_simulator kevu_window_capture kevu_tool_pictures kevu_core kevu_peer
                                               GTest::gtest_main)
   add_dependencies(test_kevuview kevuview)
-  kevu_warnings(test_kevuview)
+  kevu_target(test_kevuview)
   find_program(XVFB_RUN xvfb-run)
   if(XVFB_RUN)
     # 24 bits a pixel, so that the window shows the library's colours unchanged.

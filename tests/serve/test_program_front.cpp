@@ -6,7 +6,7 @@
 // a recording of them replayed.
 #include "kevu/kevu.h"
 #include "protocol/protocol.h"
-#include "server/listener.h"
+#include "listener/listener.h"
 #include "simulator/device.h"
 #include "simulator/picture.h"
 #include "simulator/replay.h"

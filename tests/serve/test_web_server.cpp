@@ -4,8 +4,8 @@
 // without the token never takes from one with it) and waiting viewers, a port another program listens on,
 // the device's text as UTF-8, fetching only while someone watches, and a watched name the
 // interpreter does not know.
-#include "bench/raw_http.h"
-#include "bench/serve_clients.h"
+#include "bench/serve/raw_http.h"
+#include "bench/serve/serve_clients.h"
 #include "simulator/device.h"
 #include "tests/test_address.h"
 #include "tools/serve/web_server.h"

@@ -1,6 +1,6 @@
 #include "tools/serve/device_pump.h"
 
-#include "tools/array_definition.h"
+#include "tools/common/array_definition.h"
 #include "tools/serve/frame_message.h"
 #include "tools/serve/image_encoding.h"
 

@@ -1,7 +1,7 @@
 #include "tools/serve/program_front.h"
 
 #include "protocol/protocol.h"
-#include "tools/kevusim_messages.h"
+#include "tools/kevusim/kevusim_messages.h"
 #include "tools/serve/peer_address.h"
 
 #include <cstdio>

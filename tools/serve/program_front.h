@@ -6,7 +6,7 @@
 // replies, for the idle time is dropped, as the simulated device drops it.
 #pragma once
 
-#include "server/listener.h"
+#include "listener/listener.h"
 #include "tools/serve/array_slots.h"
 #include "tools/serve/program_links.h"
 #include "tools/serve/program_list.h"

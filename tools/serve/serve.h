@@ -1,4 +1,4 @@
-// kevu serve: the device's live view and console in a web browser. tools/kevu_main.cpp hands its
+// kevu serve: the device's live view and console in a web browser. tools/kevu/kevu_main.cpp hands its
 // command line over.
 #pragma once
 

@@ -1,9 +1,9 @@
 #include "tools/serve/serve.h"
 
-#include "tools/device_address.h"
-#include "tools/array_names.h"
-#include "tools/interrupt.h"
-#include "tools/report.h"
+#include "tools/common/device_address.h"
+#include "tools/common/array_names.h"
+#include "tools/common/interrupt.h"
+#include "tools/common/report.h"
 #include "tools/serve/device_pump.h"
 #include "tools/serve/mqtt_front.h"
 #include "tools/serve/mqtt_options.h"

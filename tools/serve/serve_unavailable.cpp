@@ -1,6 +1,6 @@
 // kevu serve on systems for which Debian packages no Boost.Beast: it says so.
 #include "tools/serve/serve.h"
-#include "tools/report.h"
+#include "tools/common/report.h"
 
 int RunServe(int, char**)
 {

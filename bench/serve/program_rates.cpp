@@ -1,0 +1,273 @@
+// kevu serve's front for programs: what it adds to each exchange (a camera frame, a colour map, a
+// value query) beside the same exchange straight to the simulated device, the front and its pump
+// in this process; then the program itself, as a user runs it, with 10 programs fetching frames
+// in a loop beside 200 page viewers: each program's frames a second beside one program's alone,
+// how often the device was asked for a frame in each case, and the server's processor time and
+// memory.
+//
+//     bench_programs [--small] [--kevu PATH]    PATH: the kevu program, by default the one beside this
+//
+// --small runs every step briefly with fewer clients, so that the test run keeps the path tested.
+#include "bench/serve/serve_clients.h"
+#include "kevu/kevu.h"
+#include "kevuh25.h"
+#include "simulator/device.h"
+#include "tools/serve/program_front.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The benchmarks' fixed addresses (tests/addresses.txt): the device, and the server before it.
+const BYTE theDeviceAddress[4] = {127, 196, 2, 1};
+const BYTE theServerAddress[4] = {127, 196, 2, 2};
+const char theDeviceText[] = "127.196.2.1";
+const char theServerText[] = "127.196.2.2";
+const int SERVER_PORT = 8080;
+// Frame and map fetches are spaced, so that each is timed alone: the front fetches no more often
+// than its cap. Value queries follow each other at once.
+const auto FETCH_SPACING = std::chrono::milliseconds(3);
+
+struct SIZES {
+    int cCalls;
+    int cPrograms;
+    int cViewers;
+    std::chrono::milliseconds span;
+};
+const SIZES FULL = {300, 10, 200, std::chrono::milliseconds(5000)};
+const SIZES SMALL = {30, 3, 20, std::chrono::milliseconds(1500)};
+
+double Median(std::vector<double> ad)
+{
+    if (ad.empty())
+        return 0;
+    std::sort(ad.begin(), ad.end());
+    return ad[ad.size() / 2];
+}
+
+void Row(const std::string& sWhat, const std::string& sFigure)
+{
+    std::printf("| %s | %s |\n", sWhat.c_str(), sFigure.c_str());
+    std::fflush(stdout);
+}
+
+std::string Format(const char* szFormat, double d1, double d2 = 0, double d3 = 0)
+{
+    char sz[256];
+    std::snprintf(sz, sizeof sz, szFormat, d1, d2, d3);
+    return sz;
+}
+
+std::string Target(bool bMet)
+{
+    return bMet ? "met" : "NOT MET";
+}
+
+struct EXCHANGE_MEDIANS {
+    double usFrame = 0, usMap = 0, usValue = 0;
+};
+
+// The median of cCalls calls, spaced as given.
+template <class FN> double MedianCall(int cCalls, std::chrono::milliseconds spacing, FN fnCall)
+{
+    std::vector<double> adMicroseconds;
+    for (int i = 0; i < cCalls; ++i) {
+        std::this_thread::sleep_for(spacing);
+        const auto t0 = BenchClock::now();
+        if (fnCall())
+            adMicroseconds.push_back(std::chrono::duration<double, std::micro>(BenchClock::now() - t0).count());
+    }
+    return Median(adMicroseconds);
+}
+
+// The three exchanges on channels of their own to the address, as the nine exports make them.
+bool TimeExchanges(const BYTE* pbAddress, int cCalls, EXCHANGE_MEDIANS* pMedians)
+{
+    CTelemetrySocket telemetry;
+    CRcodeSocket rcode;
+    if (!telemetry.Connect(pbAddress) || !rcode.Connect(pbAddress))
+        return false;
+    static BYTE abFrame[CB_LARGE_IMAGE];
+    static BYTE abMap[CB_COLOR_DATA];
+    pMedians->usFrame = MedianCall(cCalls, FETCH_SPACING, [&] { return telemetry.GetLargeImage(abFrame); });
+    pMedians->usMap = MedianCall(cCalls, FETCH_SPACING, [&] { return telemetry.GetColorData(abMap); });
+    pMedians->usValue = MedianCall(cCalls, std::chrono::milliseconds(0), [&] { return rcode.GetVariable("NL_Ticks") != -1; });
+    return pMedians->usFrame > 0 && pMedians->usMap > 0 && pMedians->usValue > 0;
+}
+
+bool CompareExchanges(const SIZES& sizes)
+{
+    CSimulatedDevice device;
+    if (!device.Start(theDeviceAddress, nullptr)) {
+        std::printf("the simulated device cannot start at %s\n", theDeviceText);
+        return false;
+    }
+    EXCHANGE_MEDIANS direct, through;
+    bool bTimed = TimeExchanges(theDeviceAddress, sizes.cCalls, &direct);
+    {
+        PUMP_SETTINGS settings;
+        settings.sAddress = theDeviceText;
+        settings.asWatched = {"NL_Frame"};
+        // A cap the spaced calls never reach.
+        settings.nMaxFramesPerSecond = 1000;
+        CDevicePump pump(settings);
+        FRONT_SETTINGS front;
+        std::memcpy(front.abAddress, theServerAddress, 4);
+        CProgramFront programs(&pump, front);
+        std::string sWhy;
+        bTimed = bTimed && programs.Start(&sWhy);
+        pump.Start();
+        bTimed = bTimed && TimeExchanges(theServerAddress, sizes.cCalls, &through);
+        pump.Stop();
+    }
+    device.Stop();
+    if (!bTimed) {
+        std::printf("the exchanges failed\n");
+        return false;
+    }
+    const double adDirect[3] = {direct.usFrame, direct.usMap, direct.usValue};
+    const double adThrough[3] = {through.usFrame, through.usMap, through.usValue};
+    const char* aszWhat[3] = {"a camera frame", "a colour map", "a value query"};
+    for (int i = 0; i < 3; ++i) {
+        const double usAdded = adThrough[i] - adDirect[i];
+        Row(std::string("added to ") + aszWhat[i] + " through the server (median; target 100 µs)",
+            Format("%+.0f µs: %.0f µs beside %.0f µs straight to the device, ", usAdded, adThrough[i], adDirect[i]) +
+                Target(usAdded <= 100));
+    }
+    return true;
+}
+
+// A program, opened before, fetching frames in a loop until tEnd: how many it got.
+void FetchFrames(kevu_device* pDevice, BenchClock::time_point tEnd, int* pcFrames)
+{
+    std::vector<unsigned char> abPixels(KEVU_FRAME_BYTES);
+    while (pDevice != nullptr && BenchClock::now() < tEnd)
+        if (kevu_frame(pDevice, abPixels.data(), KEVU_LAYOUT_RGB) == KEVU_OK)
+            ++*pcFrames;
+}
+
+// The device's count of frames taken, asked through the server on a handle opened before.
+int DeviceFrames(kevu_device* pDevice)
+{
+    int nFrames = -1;
+    kevu_variable(pDevice, "NL_Frame", &nFrames);
+    return nFrames;
+}
+
+struct LOAD_OUTCOME {
+    std::vector<double> adProgramRates;
+    double dDeviceRate = 0;
+    double dProcessor = 0;
+};
+
+// cPrograms fetching frames and cViewers watching the page, for the span.
+LOAD_OUTCOME Load(CServeProcess* pServe, int cPrograms, int cViewers, std::chrono::milliseconds span)
+{
+    LOAD_OUTCOME outcome;
+    kevu_device* pCounter = nullptr;
+    kevu_open(theServerText, 1, &pCounter, nullptr);
+    std::vector<kevu_device*> apPrograms(static_cast<size_t>(cPrograms), nullptr);
+    for (kevu_device*& pProgram : apPrograms)
+        kevu_open(theServerText, 0, &pProgram, nullptr);
+    const int nFramesBefore = DeviceFrames(pCounter);
+    const double dProcessorBefore = pServe->ProcessorSeconds();
+    const auto tStart = BenchClock::now();
+    const auto tEnd = tStart + span;
+    std::vector<int> acFrames(static_cast<size_t>(cPrograms), 0);
+    std::vector<VIEWER_RESULT> viewers(static_cast<size_t>(cViewers));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < cPrograms; ++i)
+        threads.emplace_back(FetchFrames, apPrograms[static_cast<size_t>(i)], tEnd, &acFrames[static_cast<size_t>(i)]);
+    for (VIEWER_RESULT& viewer : viewers)
+        threads.emplace_back(View, std::string(theServerText), SERVER_PORT, pServe->Token(), tEnd, &viewer);
+    // At the end of the span, while the page's fetching goes on a few seconds more.
+    std::this_thread::sleep_until(tEnd);
+    const double dSpan = std::chrono::duration<double>(BenchClock::now() - tStart).count();
+    outcome.dDeviceRate = (DeviceFrames(pCounter) - nFramesBefore) / dSpan;
+    outcome.dProcessor = (pServe->ProcessorSeconds() - dProcessorBefore) / dSpan;
+    for (std::thread& thread : threads)
+        thread.join();
+    for (kevu_device* pProgram : apPrograms)
+        kevu_close(pProgram);
+    kevu_close(pCounter);
+    for (int cFrames : acFrames)
+        outcome.adProgramRates.push_back(cFrames / dSpan);
+    return outcome;
+}
+
+bool MeasureLoad(const std::string& sKevu, const SIZES& sizes)
+{
+    CSimulatedDevice device;
+    if (!device.Start(theDeviceAddress, nullptr)) {
+        std::printf("the simulated device cannot start at %s\n", theDeviceText);
+        return false;
+    }
+    CServeProcess serve;
+    const std::string sListen = std::string(theServerText) + ":" + std::to_string(SERVER_PORT);
+    if (!serve.Start(sKevu, {theDeviceText, "--listen", sListen, "--programs", theServerText})) {
+        std::printf("kevu serve does not start\n");
+        return false;
+    }
+    const LOAD_OUTCOME alone = Load(&serve, 1, 0, sizes.span);
+    // Long enough for the page's fetching to stop, so that the next figures start alike.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const LOAD_OUTCOME together = Load(&serve, sizes.cPrograms, sizes.cViewers, sizes.span);
+    const long cPeakKiB = serve.PeakResidentKiB();
+    serve.Stop();
+    device.Stop();
+
+    const double dAlone = alone.adProgramRates.empty() ? 0 : alone.adProgramRates[0];
+    const double dSlowest = *std::min_element(together.adProgramRates.begin(), together.adProgramRates.end());
+    Row("one program alone: its frames a second; the device asked for frames", Format("%.1f; %.1f a second", dAlone, alone.dDeviceRate));
+    Row(Format("%.0f programs with %.0f page viewers: the slowest program's frames a second (target 90 %% of one alone)",
+               sizes.cPrograms, sizes.cViewers),
+        Format("%.1f, %.0f %% of one alone: ", dSlowest, 100 * dSlowest / dAlone) + Target(dSlowest >= 0.9 * dAlone));
+    Row("with them: the device asked for frames (target: no more often than for one alone)",
+        Format("%.1f a second beside %.1f: ", together.dDeviceRate, alone.dDeviceRate) +
+            Target(together.dDeviceRate <= alone.dDeviceRate * 1.02));
+    Row("the server's processor time: one program alone; all of them", Format("%.1f %%; %.1f %% of one processor",
+                                                                               100 * alone.dProcessor, 100 * together.dProcessor));
+    Row("the server's memory at most", Format("%.1f MiB", cPeakKiB / 1024.0));
+    return true;
+}
+
+std::string KevuBesideThis()
+{
+    char szPath[4096];
+    const ssize_t cch = readlink("/proc/self/exe", szPath, sizeof szPath - 1);
+    if (cch <= 0)
+        return "kevu";
+    szPath[cch] = '\0';
+    std::string sPath = szPath;
+    return sPath.substr(0, sPath.rfind('/') + 1) + "kevu";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    SIZES sizes = FULL;
+    std::string sKevu = KevuBesideThis();
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--small") == 0) {
+            sizes = SMALL;
+        } else if (std::strcmp(argv[i], "--kevu") == 0 && i + 1 < argc) {
+            sKevu = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: bench_programs [--small] [--kevu PATH]\n");
+            return 2;
+        }
+    }
+    std::printf("kevu serve's front for programs, against the simulated device at %s over loopback\n\n", theDeviceText);
+    std::printf("| | |\n|---|---|\n");
+    if (!CompareExchanges(sizes) || !MeasureLoad(sKevu, sizes))
+        return 1;
+    return 0;
+}
