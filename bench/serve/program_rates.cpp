@@ -8,13 +8,13 @@
 //     bench_programs [--small] [--kevu PATH]    PATH: the kevu program, by default the one beside this
 //
 // --small runs every step briefly with fewer clients, so that the test run keeps the path tested.
+#include "bench/serve/bench_rows.h"
 #include "bench/serve/serve_clients.h"
 #include "kevu/kevu.h"
 #include "kevuh25.h"
 #include "simulator/device.h"
 #include "tools/serve/program_front.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,32 +43,6 @@ struct SIZES {
 };
 const SIZES FULL = {300, 10, 200, std::chrono::milliseconds(5000)};
 const SIZES SMALL = {30, 3, 20, std::chrono::milliseconds(1500)};
-
-double Median(std::vector<double> ad)
-{
-    if (ad.empty())
-        return 0;
-    std::sort(ad.begin(), ad.end());
-    return ad[ad.size() / 2];
-}
-
-void Row(const std::string& sWhat, const std::string& sFigure)
-{
-    std::printf("| %s | %s |\n", sWhat.c_str(), sFigure.c_str());
-    std::fflush(stdout);
-}
-
-std::string Format(const char* szFormat, double d1, double d2 = 0, double d3 = 0)
-{
-    char sz[256];
-    std::snprintf(sz, sizeof sz, szFormat, d1, d2, d3);
-    return sz;
-}
-
-std::string Target(bool bMet)
-{
-    return bMet ? "met" : "NOT MET";
-}
 
 struct EXCHANGE_MEDIANS {
     double usFrame = 0, usMap = 0, usValue = 0;
@@ -236,17 +210,6 @@ bool MeasureLoad(const std::string& sKevu, const SIZES& sizes)
                                                                                100 * alone.dProcessor, 100 * together.dProcessor));
     Row("the server's memory at most", Format("%.1f MiB", cPeakKiB / 1024.0));
     return true;
-}
-
-std::string KevuBesideThis()
-{
-    char szPath[4096];
-    const ssize_t cch = readlink("/proc/self/exe", szPath, sizeof szPath - 1);
-    if (cch <= 0)
-        return "kevu";
-    szPath[cch] = '\0';
-    std::string sPath = szPath;
-    return sPath.substr(0, sPath.rfind('/') + 1) + "kevu";
 }
 
 } // namespace

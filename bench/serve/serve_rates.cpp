@@ -8,6 +8,7 @@
 //     bench_serve [--small] [--kevu PATH]    PATH: the kevu program, by default the one beside this
 //
 // --small runs every step briefly with fewer clients, so that the test run keeps the path tested.
+#include "bench/serve/bench_rows.h"
 #include "bench/serve/serve_clients.h"
 #include "kevu/kevu.h"
 #include "simulator/device.h"
@@ -55,14 +56,6 @@ std::string OwnAddress(BYTE* pbAddress)
            "." + std::to_string(pbAddress[3]);
 }
 
-double Median(std::vector<double> ad)
-{
-    if (ad.empty())
-        return 0;
-    std::sort(ad.begin(), ad.end());
-    return ad[ad.size() / 2];
-}
-
 double Seconds(std::chrono::milliseconds d)
 {
     return std::chrono::duration<double>(d).count();
@@ -82,24 +75,6 @@ double MedianBareFetch(const std::string& sAddress)
     }
     kevu_close(pDevice);
     return Median(adMicroseconds);
-}
-
-void Row(const std::string& sWhat, const std::string& sFigure)
-{
-    std::printf("| %s | %s |\n", sWhat.c_str(), sFigure.c_str());
-    std::fflush(stdout);
-}
-
-std::string Format(const char* szFormat, double d1, double d2 = 0, double d3 = 0)
-{
-    char sz[256];
-    std::snprintf(sz, sizeof sz, szFormat, d1, d2, d3);
-    return sz;
-}
-
-std::string Target(bool bMet)
-{
-    return bMet ? "met" : "NOT MET";
 }
 
 std::string MiB(long cKiB)
@@ -294,16 +269,6 @@ void RaiseDescriptorLimit()
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
-}
-
-std::string KevuBesideThis()
-{
-    char szPath[4096];
-    const ssize_t cch = readlink("/proc/self/exe", szPath, sizeof szPath - 1);
-    if (cch <= 0)
-        return "kevu";
-    const std::string sPath(szPath, static_cast<size_t>(cch));
-    return sPath.substr(0, sPath.rfind('/') + 1) + "kevu";
 }
 
 } // namespace
