@@ -15,7 +15,6 @@
 #include "simulator/device.h"
 #include "tools/serve/program_front.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
