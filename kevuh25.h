@@ -303,13 +303,24 @@ private:
     int m_iNext;
 };
 
+// How the Rcode channel's connect asks for the interpreter's version.
+enum RCODE_CONNECT {
+    // After a pause of 500 ms, whatever the interpreter sent during it thrown away: the exports'.
+    RCODE_CONNECT_PAUSED,
+    // At once, the strings before the query's echo skipped; when no echo has come within the
+    // pause's length (longer on a slow link), the paused connect's purge and query follow on the
+    // same connection: the handles'.
+    RCODE_CONNECT_PROMPT,
+};
+
 class CRcodeSocket : public CClientSocket {
 public:
     CRcodeSocket();
 
-    // Connects to port 21002, pauses 500 ms and checks that "NL_Version" is above 250; on failure
-    // the channel is closed. *pwVersion, when given, receives the version the interpreter reported.
-    bool Connect(const BYTE* pbAddress, rcword* pwVersion = NULL);
+    // Connects to port 21002, asks for "NL_Version" as eConnect tells, and checks that it is above
+    // 250; on failure the channel is closed. *pwVersion, when given, receives the version the
+    // interpreter reported.
+    bool Connect(const BYTE* pbAddress, rcword* pwVersion = NULL, RCODE_CONNECT eConnect = RCODE_CONNECT_PAUSED);
     bool ConnectDotted(const char* szAddress);
     void Close();
     // Abandons the connection, and with it what it is owed.
@@ -341,6 +352,22 @@ public:
     bool IsOwed() const;
 
 private:
+    // The version after the pause, what came during it thrown away: -1 on failure.
+    rcword AskVersionAfterPause();
+    // The version asked after a purge, its first string taken for the echo: -1 on failure.
+    rcword AskVersionPurged();
+    // The version asked at once, and asked again after a purge when no echo came in time (the
+    // TCP connect having taken msConnect): -1 on failure.
+    rcword AskVersionPromptly(DWORD msConnect);
+    // The version query with the strings before its echo skipped, the echo within *pWindowEcho:
+    // -1 on failure.
+    rcword AskVersionSkipping(CReceiveWindow* pWindowEcho);
+    // Takes a late answer to a version query, its echo and value, when one begins within msWait;
+    // false only when the connection failed or the call was cancelled.
+    bool TakeLateVersionAnswer(DWORD msWait);
+    // QueryValue with the echo to come within *pWindowEcho, which starts at the send.
+    bool QueryValueWithin(const char* szName, char* szValue, int cchValue, CReceiveWindow* pWindowEcho,
+                          bool bValueInWindow);
     // A definition command that did not fit its buffer (cch from snprintf) is not sent.
     bool SendIfFits(const char* szCommand, int cch);
     // Sends a query of the channel's own, once what earlier ones are owed has been taken; it is

@@ -75,6 +75,25 @@ whole_command "kevu send ADDRESS \"PRINT:%d:NL_Battery\" (one reply: its echo an
     "$root/native-release/bin/kevu" send "$address" "PRINT:%d:NL_Battery"
 whole_command "kevu shell ADDRESS, a script of three SET lines" "$rows/three-lines" \
     "$root/native-release/bin/kevu" shell "$address"
+# The Python package on the same library, timed in the program from the open to the last reply
+# (the interpreter's start and the import are not the library's).
+KEVU_LIBRARY="$root/native-release/bin/libkevu.so" PYTHONPATH=python /usr/bin/python3 - "$address" <<'PYTHON'
+import statistics
+import sys
+import time
+
+import kevu
+
+times = []
+for _ in range(11):
+    start = time.perf_counter()
+    with kevu.Device(sys.argv[1], rcode=True) as robot:
+        robot.send("PRINT:%d:NL_Battery")
+        robot.replies()
+    times.append((time.perf_counter() - start) * 1000)
+print("| Python: kevu.Device(ADDRESS, rcode=True), send(\"PRINT:%%d:NL_Battery\") and replies(), from the open "
+      "to the last reply | %.0f ms |" % statistics.median(times))
+PYTHON
 kill "$kevusim"
 wait "$kevusim" 2>/dev/null || true
 

@@ -26,7 +26,9 @@
  * open: try again, or close it.
  *
  * Waits: a connect lasts at most a window of 1 to 2 seconds (or the handle's timeout), also to an
- * address that drops what is sent to it; opening the Rcode channel pauses 500 ms. Every wait blocks in the system's wait (no spinning)
+ * address that drops what is sent to it; opening the Rcode channel takes the version query's round
+ * trip, or some 500 ms more for an interpreter that needs a pause first (see kevu_open). Every wait
+ * blocks in the system's wait (no spinning)
  * within a window of 1 to 2 seconds: each piece of a reply has a window of its own, and a value
  * query's echo and value share one. A frame, map or raw block fetch asks up to 11 times, 10 ms
  * apart, while the device has nothing ready, so it lasts at most 11 windows for the replies'
@@ -215,10 +217,16 @@ KEVU_API int KEVU_CALL kevu_resolve(const char* address, unsigned char* bytes);
 /* Opens the device at address, four dotted-decimal numbers or a host name as kevu_resolve reads it
  * (such as "192.168.0.10" or "robot.local"): connects to its
  * telemetry server and checks the greeting, then, when with_rcode is not 0, connects to its Rcode
- * interpreter and checks that its NL_Version is above 250. On success *device is the new handle;
- * on failure it is null and nothing stays connected. rcode_version, when not null, receives the
- * NL_Version the interpreter reported, or 0 when it reported none (also on KEVU_ERROR_VERSION, so
- * that a message can name it). */
+ * interpreter and checks that its NL_Version is above 250. The version query goes out at once,
+ * and the strings before its echo (what the interpreter sends of its own as a connection opens)
+ * are skipped. An interpreter that gives no echo within 500 ms (or four times the TCP connect's
+ * time on a slow link, at most 5 s), such as one that drops what it is sent in its first moments
+ * or one whose greeting has no NUL and so glues itself to the echo, is asked again then, what it
+ * sent thrown away, as VBKEVU's KEVU_Connect asks after its pause of 500 ms; an answer to the first
+ * query that comes after all is read out, so that no later read takes it. On success *device is
+ * the new handle; on failure it is null and nothing stays connected. rcode_version, when not null,
+ * receives the NL_Version the interpreter reported, or 0 when it reported none (also on
+ * KEVU_ERROR_VERSION, so that a message can name it). */
 KEVU_API int KEVU_CALL kevu_open(const char* address, int with_rcode, kevu_device** device, int* rcode_version);
 /* The same, with every call of the handle (this one's handshakes included, each channel's counted
  * from its start) given a deadline of milliseconds for all of its waits, as kevu_set_timeout sets

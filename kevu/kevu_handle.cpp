@@ -65,7 +65,7 @@ static bool HasArrays(const kevu_device* pDevice)
 int ConnectRcode(kevu_device* pDevice, int* rcode_version)
 {
     rcword wVersion = 0;
-    const bool bConnected = pDevice->rcode.Connect(pDevice->abAddress, &wVersion);
+    const bool bConnected = pDevice->rcode.Connect(pDevice->abAddress, &wVersion, RCODE_CONNECT_PROMPT);
     if (rcode_version != NULL)
         *rcode_version = wVersion;
     if (!bConnected)

@@ -19,6 +19,9 @@ const DWORD TELEMETRY_RETRY_PAUSE_MS = 10;
 const int TELEMETRY_TRIES = 11;
 
 const DWORD RCODE_CONNECT_PAUSE_MS = 500;
+// A prompt Rcode connect waits for the version query's echo this many round trips of the link,
+// as its TCP connect measured one, and never less than the pause.
+const DWORD RCODE_ECHO_ROUND_TRIPS = 4;
 // The command text of GetVariable and of a telemetry array's commands, and the strings GetVariable
 // reads.
 const int CCH_QUERY = 64;

@@ -31,19 +31,17 @@ CRcodeSocket::CRcodeSocket()
     OweNothing();
 }
 
-bool CRcodeSocket::Connect(const BYTE* pbAddress, rcword* pwVersion)
+static const char theVersionName[] = "NL_Version";
+
+bool CRcodeSocket::Connect(const BYTE* pbAddress, rcword* pwVersion, RCODE_CONNECT eConnect)
 {
     OweNothing();
+    const DWORD dwConnect = GetTickCount();
     if (!CClientSocket::Connect(pbAddress, RCODE_PORT))
         return false;
-    // The interpreter may greet a new connection; what it sends meanwhile is thrown away.
-    if (!Pause(RCODE_CONNECT_PAUSE_MS)) {
-        Close();
-        return false;
-    }
-    Purge();
     m_eFailure = FAILURE_NONE;
-    const rcword wVersion = GetVariable("NL_Version");
+    const rcword wVersion =
+        eConnect == RCODE_CONNECT_PROMPT ? AskVersionPromptly(GetTickCount() - dwConnect) : AskVersionAfterPause();
     if (m_eFailure == FAILURE_NONE && pwVersion != NULL)
         *pwVersion = wVersion;
     if (wVersion <= RCODE_VERSION_MIN_REFUSED) {
@@ -52,6 +50,85 @@ bool CRcodeSocket::Connect(const BYTE* pbAddress, rcword* pwVersion)
         Close();
         return false;
     }
+    return true;
+}
+
+rcword CRcodeSocket::AskVersionAfterPause()
+{
+    // The interpreter may greet a new connection; what it sends meanwhile is thrown away.
+    if (!Pause(RCODE_CONNECT_PAUSE_MS))
+        return -1;
+    return AskVersionPurged();
+}
+
+rcword CRcodeSocket::AskVersionPurged()
+{
+    Purge();
+    m_eFailure = FAILURE_NONE;
+    return GetVariable(theVersionName);
+}
+
+rcword CRcodeSocket::AskVersionPromptly(DWORD msConnect)
+{
+    // The echo comes a round trip and the interpreter's own time after the query. The TCP connect
+    // took one round trip of the link: a few of them, and never less than the pause that the
+    // paused connect would have made, tell an interpreter that answers from one that did not
+    // hear the query (one whose first moments drop what it is sent) or whose echo is not one (a
+    // greeting without its NUL glued in front of it). Never more than the overdue time, past which
+    // no answer of the links served comes.
+    const DWORD msRounds = RCODE_ECHO_ROUND_TRIPS * msConnect;
+    const DWORD msEcho = msRounds < RCODE_CONNECT_PAUSE_MS ? RCODE_CONNECT_PAUSE_MS
+                         : msRounds > MS_OVERDUE_MIN      ? MS_OVERDUE_MIN
+                                                          : msRounds;
+    CReceiveWindow windowPrompt(*this);
+    windowPrompt.SetLength(msEcho);
+    const rcword wPrompt = AskVersionSkipping(&windowPrompt);
+    // An echo that came without its value, a closed connection or a cancel fails as it would
+    // after the pause.
+    if (m_eFailure != FAILURE_TIMEOUT || m_szOwedEcho[0] == '\0')
+        return wPrompt;
+    // No echo: the pause has passed meanwhile, and the paused connect's purge and query follow.
+    OweNothing();
+    const rcword wAgain = AskVersionPurged();
+    if (m_eFailure != FAILURE_NONE)
+        return wAgain;
+    // An interpreter that answered the first query late answers the second right after it: a
+    // round trip later at most, or its own answer's time.
+    const DWORD msLink = QUIET_GAP_ANSWER_TIMES * msConnect;
+    const DWORD msGap = MsQuietGap();
+    return TakeLateVersionAnswer(msLink > msGap ? msLink : msGap) ? wAgain : -1;
+}
+
+rcword CRcodeSocket::AskVersionSkipping(CReceiveWindow* pWindowEcho)
+{
+    char szValue[CCH_REPLY];
+    return QueryValueWithin(theVersionName, szValue, sizeof szValue, pWindowEcho, false) ? ValueOfText(szValue) : -1;
+}
+
+bool CRcodeSocket::TakeLateVersionAnswer(DWORD msWait)
+{
+    CReplyReader reader(this);
+    CReceiveWindow windowOfWait(*this);
+    windowOfWait.SetLength(msWait);
+    if (!reader.Peek(&windowOfWait)) {
+        if (m_eFailure != FAILURE_TIMEOUT)
+            return false;
+        m_eFailure = FAILURE_NONE;
+        return true;
+    }
+    FormatValueQuery(m_szOwedEcho, sizeof m_szOwedEcho, theVersionName);
+    m_ichOwedEcho = 0;
+    m_cOwedStrings = 1;
+    m_dwOwedSince = GetTickCount();
+    CReceiveWindow window(*this);
+    if (TakeOwed(&reader, &window, 0))
+        return true;
+    // Strings that are no echo, within a whole window, are the interpreter's own: the first
+    // query is not answered.
+    if (m_eFailure != FAILURE_TIMEOUT)
+        return false;
+    OweNothing();
+    m_eFailure = FAILURE_NONE;
     return true;
 }
 
@@ -258,6 +335,13 @@ rcword CRcodeSocket::GetVariable(const char* szName)
 
 bool CRcodeSocket::QueryValue(const char* szName, char* szValue, int cchValue, bool bValueInWindow)
 {
+    CReceiveWindow windowEcho(*this);
+    return QueryValueWithin(szName, szValue, cchValue, &windowEcho, bValueInWindow);
+}
+
+bool CRcodeSocket::QueryValueWithin(const char* szName, char* szValue, int cchValue, CReceiveWindow* pWindowEcho,
+                                    bool bValueInWindow)
+{
     char szQuery[CCH_VALUE_QUERY];
     if (!FormatValueQuery(szQuery, sizeof szQuery, szName))
         return Fail(FAILURE_ARGUMENT);
@@ -268,13 +352,12 @@ bool CRcodeSocket::QueryValue(const char* szName, char* szValue, int cchValue, b
     // own, is no answer to this query: strings are skipped up to the query's echo, all within one
     // window, however fast they come.
     CReplyReader reader(this);
-    CReceiveWindow windowEcho(*this);
-    windowEcho.Start();
-    if (!TakeOwed(&reader, &windowEcho, 1))
+    pWindowEcho->Start();
+    if (!TakeOwed(&reader, pWindowEcho, 1))
         return false;
     const DWORD dwEcho = GetTickCount();
     m_answerTimes.Add(dwEcho - dwSent);
-    if (!ReadOwedString(&reader, szValue, cchValue, bValueInWindow ? &windowEcho : NULL, false))
+    if (!ReadOwedString(&reader, szValue, cchValue, bValueInWindow ? pWindowEcho : NULL, false))
         return false;
     m_answerTimes.Add(GetTickCount() - dwEcho);
     return true;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -109,6 +110,78 @@ TEST(RcodeChannel, VersionAbove250IsAcceptedAndABannerBeforeTheQueryIsDropped)
             EXPECT_TRUE(peer.WaitForClientClose(MS_CLIENT_CLOSE)) << "the refused connection is closed";
         }
         EXPECT_EQ(Text("PRINT:%d:NL_Version"), peer.Received()) << "the query and its NUL, nothing else";
+    }
+}
+
+// ---- The prompt Rcode connect of the handles ----
+
+struct PromptCase {
+    const char* szName;
+    // The interpreter's side; a connect it accepts is followed by one raw command and its reply.
+    std::vector<PeerStep> script;
+    int cQueries;
+    CHANNEL_FAILURE eFailure;
+    rcword wVersion;
+};
+
+TEST(RcodeChannel, APromptConnectAsksAtOnceAndAsksAgainAfterThePauseWhenNoEchoCame)
+{
+    const std::string sQuery = Text(VERSION_QUERY);
+    const std::string sAnswer = sQuery + Text("300");
+    const PromptCase cases[] = {
+        {"answered at once", {Expect(sQuery), Send(sAnswer)}, 1, FAILURE_NONE, 300},
+        {"a greeting of its own first is skipped",
+         {Send(Text("Rcode interpreter ready")), Expect(sQuery), Send(sAnswer)}, 1, FAILURE_NONE, 300},
+        {"the query of its first moments dropped", {Expect(sQuery), Expect(sQuery), Send(sAnswer)}, 2, FAILURE_NONE, 300},
+        {"a greeting without its NUL glued to the echo",
+         {Send("Rcode interpreter ready"), Expect(sQuery), Send(sAnswer), Expect(sQuery), Send(sAnswer)}, 2,
+         FAILURE_NONE, 300},
+        {"both queries answered after the second, in one piece",
+         {Expect(sQuery), Expect(sQuery), Send(sAnswer + sAnswer)}, 2, FAILURE_NONE, 300},
+        {"too old", {Expect(sQuery), Send(sQuery + Text("250"))}, 1, FAILURE_VERSION, 250},
+        {"too old, after the pause", {Expect(sQuery), Expect(sQuery), Send(sQuery + Text("250"))}, 2, FAILURE_VERSION,
+         250},
+        // Asked again after the pause, the first string is the echo as the paused connect reads it.
+        {"another query's echo, twice",
+         {Expect(sQuery), Send(Text(ValueQuery("NL_Ticks")) + Text("300")), Expect(sQuery),
+          Send(Text(ValueQuery("NL_Ticks")) + Text("300"))},
+         2, FAILURE_REPLY, -1},
+        {"the interpreter closes", {Expect(sQuery), Close()}, 1, FAILURE_CLOSED, -1},
+    };
+    const std::string sCommand = Text("SET a 1");
+    for (const PromptCase& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const bool bAccepted = c.eFailure == FAILURE_NONE;
+        CScriptedPeer peer(RCODE_PORT, bAccepted ? Joined({c.script, {Expect(sCommand), Send(Text("OK"))}}) : c.script);
+        CRcodeSocket channel;
+        rcword wVersion = -1;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(bAccepted, channel.Connect(TestAddress(), &wVersion, RCODE_CONNECT_PROMPT));
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(bAccepted, channel.IsOpen());
+        EXPECT_EQ(c.wVersion, wVersion);
+        if (!bAccepted) {
+            EXPECT_EQ(c.eFailure, channel.Failure());
+        }
+        if (c.cQueries == 2) {
+            // Asked again only once the paused connect's pause would have passed (the tick clock
+            // may step by up to 16 ms).
+            EXPECT_GE(ms, 480) << "the second query waited for the pause";
+        }
+        if (bAccepted) {
+            // Nothing of the connect's own answers is left for a command's reply.
+            char szReply[16];
+            ASSERT_TRUE(channel.SendString("SET a 1"));
+            ASSERT_TRUE(channel.ReceiveString(szReply, sizeof szReply));
+            EXPECT_STREQ("OK", szReply);
+            EXPECT_FALSE(channel.IsOwed());
+        }
+        EXPECT_TRUE(peer.Finish()) << peer.Failure();
+        std::string sSent = Repeated(sQuery, c.cQueries);
+        if (bAccepted)
+            sSent += sCommand;
+        EXPECT_EQ(sSent, peer.Received()) << "the query, once or twice, and nothing else";
     }
 }
 

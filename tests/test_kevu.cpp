@@ -111,8 +111,6 @@ TEST(KevuOpen, EachOutcomeHasItsCodeAndTheExportsSendTheSameBytes)
         {"no interpreter listens", GreetingScript(), none, true, KEVU_ERROR_REFUSED, 0},
         {"an interpreter too old", GreetingScript(), VersionScript("240"), true, KEVU_ERROR_VERSION, 240},
         {"an interpreter of version 250", GreetingScript(), VersionScript("250"), true, KEVU_ERROR_VERSION, 250},
-        {"another query's echo", GreetingScript(), ValueScript("NL_Version", "300", ValueQuery("NL_Ticks")), true,
-         KEVU_ERROR_REPLY, 0},
     };
     for (const OpenCase& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -143,8 +141,6 @@ TEST(KevuOpen, TheRcodeChannelOpenedLaterHasEachOutcomeOfKevuOpen)
         {"an interpreter", GreetingScript(), VersionScript("300"), true, KEVU_OK, 300},
         {"no interpreter listens", GreetingScript(), {}, true, KEVU_ERROR_REFUSED, 0},
         {"an interpreter of version 250", GreetingScript(), VersionScript("250"), true, KEVU_ERROR_VERSION, 250},
-        {"another query's echo", GreetingScript(), ValueScript("NL_Version", "300", ValueQuery("NL_Ticks")), true,
-         KEVU_ERROR_REPLY, 0},
     };
     for (const OpenCase& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -170,6 +166,32 @@ TEST(KevuOpen, TheRcodeChannelOpenedLaterHasEachOutcomeOfKevuOpen)
         EXPECT_EQ(c.nVersion, nVersion);
         EXPECT_EQ(nResult == KEVU_OK ? KEVU_OK : KEVU_ERROR_NO_RCODE, nQuery);
     }
+}
+
+TEST(KevuOpen, AnEchoOfAnotherQueryIsNoAnswerToTheVersionQuery)
+{
+    // The exports' connect takes the first string after its pause for the echo. A handle asks at
+    // once and skips what is not its echo; with none, it asks again after the pause as the
+    // exports do, and the first string is the echo then.
+    const std::vector<PeerStep> wrongEcho = ValueScript("NL_Version", "300", ValueQuery("NL_Ticks"));
+    const Played exports = Play(
+        GreetingScript(), wrongEcho, [&] { return KEVU_Connect(TestAddress(), 1) != 0; }, [] { KEVU_Disconnect(); });
+    EXPECT_FALSE(exports.bDone);
+    EXPECT_EQ(Text(ValueQuery("NL_Version")), exports.sRcode);
+    kevu_device* pDevice = nullptr;
+    int nResult = KEVU_OK;
+    int nVersion = -1;
+    const Played handle = Play(
+        GreetingScript(), Joined({wrongEcho, wrongEcho}),
+        [&] {
+            nResult = kevu_open_bytes(TestAddress(), 1, &pDevice, &nVersion);
+            return nResult == KEVU_OK;
+        },
+        [&] { kevu_close(pDevice); });
+    EXPECT_EQ(KEVU_ERROR_REPLY, nResult) << kevu_error_text(nResult);
+    EXPECT_EQ(0, nVersion);
+    EXPECT_EQ(nullptr, pDevice);
+    EXPECT_EQ(Repeated(Text(ValueQuery("NL_Version")), 2), handle.sRcode);
 }
 
 TEST(KevuOpen, TheRcodeChannelOpensOnlyOnAHandleWithoutIt)

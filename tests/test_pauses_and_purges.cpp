@@ -185,6 +185,33 @@ TEST_F(Pauses, TheRcodeConnectPausesHalfASecondThenPurgesBeforeTheVersionQuery)
     EXPECT_EQ(Lines({"Sleep 500", PURGE, PURGE, SendOf(sQuery)}), calls);
 }
 
+TEST_F(Pauses, AHandlesRcodeConnectAsksAtOnceAndPausesNever)
+{
+    const std::string sQuery = Text("PRINT:%d:NL_Version");
+    struct PromptCase {
+        const char* szName;
+        std::vector<PeerStep> script;
+        Lines expected;
+    } const cases[] = {
+        {"answered", {Send(Text("welcome")), Expect(sQuery), Send(sQuery + Text("300"))}, {PURGE, SendOf(sQuery)}},
+        // The wait for the echo is the pause: the second query follows it with the paused
+        // connect's purges.
+        {"the first query unanswered",
+         {Expect(sQuery), Expect(sQuery), Send(sQuery + Text("300"))},
+         {PURGE, SendOf(sQuery), PURGE, PURGE, SendOf(sQuery)}},
+    };
+    for (const PromptCase& c : cases) {
+        SCOPED_TRACE(c.szName);
+        CScriptedPeer peer(RCODE_PORT, c.script);
+        // As a handle's channel, whose pauses are slices of Sleep that a cancel can cut short.
+        CCallControl control;
+        CRcodeSocket socket;
+        socket.SetCallControl(&control);
+        const Lines calls = CallsOf([&] { EXPECT_TRUE(socket.Connect(TestAddress(), NULL, RCODE_CONNECT_PROMPT)); });
+        EXPECT_EQ(c.expected, calls);
+    }
+}
+
 TEST_F(Purges, AVariableQueryThrowsAwayAStaleAnswerToTheSameQuery)
 {
     const std::string sQuery = Text("PRINT:%d:NL_Battery");

@@ -1,5 +1,5 @@
 // kevu shell: one connection, then one command a line, so that a script pays for the connect (and
-// the Rcode channel's half-second pause) once and not for every line. At a terminal the lines are
+// the Rcode channel's version check) once and not for every line. At a terminal the lines are
 // edited and kept in a history by the system's line-editing library.
 #include "tools/common/interrupt.h"
 #include "tools/kevu/kevu_verbs.h"

@@ -41,7 +41,8 @@ static const char theUsage[] =
 // The longest idle time a client is given, and the one it has unless told.
 static const double SECONDS_IDLE_MAX = 86400;
 static const double SECONDS_IDLE_DEFAULT = 30;
-// An Rcode client waits half a second after connecting before it asks anything.
+// An Rcode client may wait half a second after connecting before it asks anything (the exports'
+// connect does).
 static const double SECONDS_IDLE_MIN = 1;
 
 static int UsageError(const std::string& sWhy)
