@@ -48,7 +48,7 @@ awk -F'\t' '
 address=127.196.2.2
 "$root/native-release/bin/kevusim" "$address" >"$rows/kevusim" 2>&1 &
 kevusim=$!
-trap 'kill "$kevusim" 2>/dev/null; rm -rf "$rows"' EXIT
+trap 'kill "$kevusim" 2>/dev/null || true; rm -rf "$rows"' EXIT
 until grep -q "serves at" "$rows/kevusim"; do sleep 0.1; done
 printf 'SET bench_a 1\nSET bench_b 2\nSET bench_c 3\n' >"$rows/three-lines"
 
