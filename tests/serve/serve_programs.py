@@ -72,11 +72,11 @@ def start_device(bin_dir, address, *options):
     return Program([os.path.join(bin_dir, 'kevusim'), address] + list(options), 'serves at')
 
 
-def start_serve(bin_dir, address, port, watched):
-    """kevu serve of the device at address, listening there too; its token in .token, its page's
-    address in .url."""
+def start_serve(bin_dir, address, port, watched, *options):
+    """kevu serve of the device at address, listening there too, with the options after; its token
+    in .token, its page's address in .url."""
     server = Program([os.path.join(bin_dir, 'kevu'), 'serve', address, '--watch', watched, '--listen',
-                      '%s:%d' % (address, port)], 'Ctrl-C stops it')
+                      '%s:%d' % (address, port)] + list(options), 'Ctrl-C stops it')
     server.url = re.search(r'http://\S+', server.ready_line).group(0)
     server.token = re.search(r'token=([0-9a-f]+)', server.url).group(1)
     return server

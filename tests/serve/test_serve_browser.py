@@ -4,7 +4,8 @@ against the simulated device.
     /usr/bin/python3 test_serve_browser.py BIN_DIR OUT_DIR
 
 BIN_DIR holds kevu and kevusim; the screenshots go to OUT_DIR. Every program it starts listens on
-a loopback address of its own (127.x.y.z from the process id) and is ended by its process id.
+a loopback address of its own (127.x.y.z from the process id, and a second one for the front for
+programs) and is ended by its process id.
 """
 import glob
 import http.client
@@ -14,7 +15,9 @@ import os
 import re
 import shutil
 import signal
+import socket
 import struct
+import subprocess
 import sys
 import threading
 import time
@@ -35,6 +38,8 @@ PORT = 8080
 
 
 ADDRESS = own_address()
+# Where kevu serve stands in for the device to programs: the device's ports are taken at ADDRESS.
+FRONT = own_address(64)
 # NL_Frame, third, counts the frames the simulated device has given.
 WATCHED = 'NL_Battery;NL_Ticks;NL_Frame;NL_BallX'
 
@@ -75,7 +80,7 @@ class ServeInBrowser(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.device = start_device()
-        cls.server = serve_programs.start_serve(BIN_DIR, ADDRESS, PORT, WATCHED)
+        cls.server = serve_programs.start_serve(BIN_DIR, ADDRESS, PORT, WATCHED, '--programs', FRONT)
         cls.url, cls.token = cls.server.url, cls.server.token
         options = webdriver.ChromeOptions()
         options.binary_location = '/usr/bin/chromium'
@@ -334,6 +339,107 @@ class ServeInBrowser(unittest.TestCase):
         self.wait_for_text('state', 'connected', 15)
         self.wait_for_frames_after(stopped_at)
         self.assertEqual(self.picture_is_old(), [False, False, False])
+
+    def program_rows(self):
+        return self.browser.execute_script(
+            'return Array.from(document.querySelectorAll("#programs tbody tr"))'
+            '.map((row) => Array.from(row.cells).map((cell) => cell.textContent));')
+
+    def test_programs_are_listed_while_they_use_the_device(self):
+        self.open_page()
+        self.wait_for_text('programs-none', 'no programs connected')
+        # The address the front sees a program of this machine come from.
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+            probe.connect((FRONT, 21001))
+            source = probe.getsockname()[0]
+        log_path = os.path.join(OUT_DIR, 'programs-shell.txt')
+        started = time.time()
+        with open(log_path, 'w') as log:
+            shell = subprocess.Popen([os.path.join(BIN_DIR, 'kevu'), 'shell', FRONT], stdin=subprocess.PIPE,
+                                     stdout=log, stderr=subprocess.STDOUT, text=True)
+        stop = threading.Event()
+
+        def ask():
+            # A value query every 0.1 s, of the variable the console sets meanwhile.
+            try:
+                while not stop.wait(0.1):
+                    shell.stdin.write('PRINT:%d:NL_Shared\n')
+                    shell.stdin.flush()
+            except (BrokenPipeError, ValueError):
+                pass
+
+        asker = threading.Thread(target=ask)
+        asker.start()
+        try:
+            def busy_row(browser):
+                rows = self.program_rows()
+                return rows if len(rows) == 1 and float(rows[0][2]) > 0 else None
+
+            rows = WebDriverWait(self.browser, 20).until(busy_row, 'no row of the program, busy')
+            address, since, _ = rows[0]
+            self.assertEqual(address, source)
+            # In this machine's local time, between the program's start and now.
+            self.assertRegex(since, r'^(\d{4}-\d\d-\d\d )?\d\d:\d\d:\d\d$')
+            self.assertIn(since[-8:], {time.strftime('%H:%M:%S', time.localtime(t))
+                                       for t in range(int(started) - 1, int(time.time()) + 2)})
+            self.assertEqual(self.browser.find_element(By.ID, 'programs-none').text, '')
+            # The console's command goes to the interpreter the program asks, each told its own replies.
+            self.browser.find_element(By.ID, 'command').send_keys('SET NL_Shared 77', Keys.ENTER)
+            output = self.browser.find_element(By.ID, 'console-output')
+            WebDriverWait(self.browser, 15).until(lambda browser: output.text.split('\n')[-1] == 'OK',
+                                                  'no OK after SET: ' + output.text)
+            self.assertEqual(output.text.split('\n'), ['> SET NL_Shared 77', 'SET NL_Shared 77', 'OK'])
+            # Until the program has had the value: its replies come between the console's.
+            time.sleep(0.5)
+            self.browser.save_screenshot(os.path.join(OUT_DIR, 'serve-programs.png'))
+        finally:
+            stop.set()
+            asker.join(10)
+            shell.stdin.close()
+            try:
+                shell.wait(15)
+                killed = False
+            except subprocess.TimeoutExpired:
+                shell.kill()
+                shell.wait()
+                killed = True
+        with open(log_path) as log:
+            said = log.read().split('\n')
+        self.assertFalse(killed, 'the shell did not end with its input: %s' % said)
+        # The program asked before the console set the variable, and had its value after.
+        self.assertEqual(said[:2], ['PRINT:%d:NL_Shared', 'ERROR: no variable NL_Shared'])
+        self.assertIn('77', said)
+        # The program gone, so is its row.
+        self.wait_for_text('programs-none', 'no programs connected')
+        self.assertEqual(self.program_rows(), [])
+        # An address is outside text: shown as it is, never as markup.
+        hostile = '<img src=x onerror="document.title = 1">&amp;'
+        shown = self.browser.execute_script(
+            'showPrograms({front: true, programs: [{address: arguments[0], since_ms: Date.now(), '
+            'exchanges_per_second: 2}]});'
+            'return [document.querySelector("#programs td").textContent, '
+            'document.querySelectorAll("#programs img").length];', hostile)
+        self.assertEqual(shown, [hostile, 0])
+
+    def test_without_a_front_the_page_says_how_to_have_one(self):
+        # A second kevu serve, without --programs, of the device as the first serves it to programs.
+        plain = serve_programs.start_serve(BIN_DIR, FRONT, PORT, WATCHED)
+        try:
+            self.browser.get(plain.url)
+            self.wait_for_text('state', 'connected')
+            self.wait_for_text('programs-none',
+                               'no programs: start kevu serve with --programs to let programs use the robot')
+            self.assertEqual(self.program_rows(), [])
+            self.browser.save_screenshot(os.path.join(OUT_DIR, 'serve-no-front.png'))
+            # It is a program of the first, which lists it.
+            status, body = request('GET', '/api/programs', {'Host': '%s:%d' % (ADDRESS, PORT),
+                                                            'X-Kevu-Token': self.token})
+            self.assertEqual(status, 200)
+            listed = json.loads(body)
+            self.assertTrue(listed['front'])
+            self.assertEqual(len(listed['programs']), 1, listed)
+        finally:
+            plain.stop()
 
     def test_console_keeps_a_history_and_a_bounded_scrollback(self):
         self.open_page()

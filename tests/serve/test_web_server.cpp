@@ -2,8 +2,8 @@
 // bodies over the limit however they are encoded, a request that does not come whole within its
 // deadline, heads framed in ways HTTP/1.1 refuses, the limits on connections (which a connection
 // without the token never takes from one with it) and waiting viewers, a port another program listens on,
-// the device's text as UTF-8, fetching only while someone watches, and a watched name the
-// interpreter does not know.
+// the device's text as UTF-8, fetching only while someone watches, a watched name the
+// interpreter does not know, and the programs of the front for programs as the page reads them.
 #include "bench/serve/raw_http.h"
 #include "bench/serve/serve_clients.h"
 #include "simulator/device.h"
@@ -513,6 +513,62 @@ TEST_F(WebServer, AWatchedNameTheInterpreterDoesNotKnowIsTold)
               std::string::npos)
         << response.sBody;
     EXPECT_NE(response.sBody.find("\"values\":[]"), std::string::npos) << response.sBody;
+}
+
+// What the server is handed of the front for programs, on the page's JSON: no front, a front with
+// none connected, two programs (one address as outside text, quotes and markup), and one gone. The
+// rows with a front share one server: the list is asked for at each request, never kept.
+TEST_F(WebServer, TheProgramsAreListedAsTheFrontListsThem)
+{
+    using std::chrono::milliseconds;
+    // 2026-01-01 00:00:00.123 UTC.
+    const std::chrono::system_clock::time_point tSince(milliseconds(1767225600123));
+    const PROGRAM_SUMMARY first{"127.0.0.1", tSince, 12};
+    const PROGRAM_SUMMARY second{"10.0.0.7\"<b>x</b>", tSince + milliseconds(2500), 0.5};
+    const std::string sFirst = "{\"address\":\"127.0.0.1\",\"since_ms\":1767225600123,\"exchanges_per_second\":12.0}";
+    const std::string sSecond =
+        "{\"address\":\"10.0.0.7\\\"<b>x</b>\",\"since_ms\":1767225602623,\"exchanges_per_second\":0.5}";
+    const struct {
+        const char* szWhat;
+        bool bFront;
+        std::vector<PROGRAM_SUMMARY> programs;
+        std::string sJson;
+    } aCases[] = {
+        {"no front", false, {}, "{\"front\":false,\"programs\":[]}"},
+        {"a front with none connected", true, {}, "{\"front\":true,\"programs\":[]}"},
+        {"two programs", true, {first, second}, "{\"front\":true,\"programs\":[" + sFirst + "," + sSecond + "]}"},
+        {"the first gone", true, {second}, "{\"front\":true,\"programs\":[" + sSecond + "]}"},
+    };
+    std::mutex listedMutex;
+    std::vector<PROGRAM_SUMMARY> listed;
+    const PROGRAMS_CALL fnFront = [&] {
+        std::lock_guard<std::mutex> lock(listedMutex);
+        return listed;
+    };
+    // Never started: the list asks nothing of the device.
+    m_pPump.reset(new CDevicePump(PUMP_SETTINGS()));
+    m_sToken = MakeToken();
+    bool bServedWithFront = false;
+    for (const auto& c : aCases) {
+        SCOPED_TRACE(c.szWhat);
+        {
+            std::lock_guard<std::mutex> lock(listedMutex);
+            listed = c.programs;
+        }
+        if (!m_pServer || bServedWithFront != c.bFront) {
+            m_pServer.reset();
+            m_pServer.reset(new CWebServer(m_pPump.get(), {TestAddressText(), PORT}, m_sToken, SERVER_LIMITS(), {},
+                                           c.bFront ? fnFront : PROGRAMS_CALL()));
+            std::string sWhy;
+            ASSERT_TRUE(m_pServer->Start(&sWhy)) << sWhy;
+            bServedWithFront = c.bFront;
+        }
+        const RAW_RESPONSE response = Exchange(Head("GET", "/api/programs") + "\r\n");
+        EXPECT_EQ(response.nStatus, 200);
+        EXPECT_EQ(response.Header("Content-Type"), "application/json");
+        EXPECT_EQ(response.sBody, c.sJson);
+        EXPECT_EQ(Exchange(Head("GET", "/api/programs", false) + "\r\n").nStatus, 403);
+    }
 }
 
 } // namespace

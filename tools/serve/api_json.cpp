@@ -3,6 +3,8 @@
 #include "tools/serve/json_text.h"
 #include "tools/serve/server_limits.h"
 
+#include <cstdio>
+
 namespace {
 
 // The colours in which kevu_color_picture draws each channel's cells, and cells of none.
@@ -35,6 +37,21 @@ std::string InfoJson(const PUMP_SETTINGS& settings)
         s += (i > 0 ? "," : "") + JsonString(settings.asWatched[i]);
     // The last colour is that of cells no channel detects.
     return s + "],\"colors\":" + PaletteJson() + "}";
+}
+
+std::string ProgramsJson(const PROGRAMS_CALL& fnPrograms)
+{
+    std::string s = std::string("{\"front\":") + (fnPrograms ? "true" : "false") + ",\"programs\":[";
+    const std::vector<PROGRAM_SUMMARY> programs = fnPrograms ? fnPrograms() : std::vector<PROGRAM_SUMMARY>();
+    for (size_t i = 0; i < programs.size(); ++i) {
+        const long long msSince =
+            std::chrono::duration_cast<std::chrono::milliseconds>(programs[i].tSince.time_since_epoch()).count();
+        char szNumbers[96];
+        std::snprintf(szNumbers, sizeof szNumbers, ",\"since_ms\":%lld,\"exchanges_per_second\":%.1f}", msSince,
+                      programs[i].dExchangesPerSecond);
+        s += (i > 0 ? ",{\"address\":" : "{\"address\":") + JsonString(programs[i].sAddress) + szNumbers;
+    }
+    return s + "]}";
 }
 
 std::string CommandJson(const COMMAND_RESULT& result)

@@ -58,6 +58,8 @@ ROUTE RouteByPath(const HTTP_REQUEST& request, const REQUEST_TARGET& target, con
     }
     if (target.sPath == "/api/info")
         return To(ROUTE_INFO);
+    if (target.sPath == "/api/programs")
+        return To(ROUTE_PROGRAMS);
     if (target.sPath == "/api/picture.png")
         return To(ROUTE_PICTURE);
     for (size_t i = 0; i < theCountOfPageFiles; ++i) {

@@ -11,6 +11,7 @@ enum ROUTE_KIND {
     // Answered by the route's response: a refusal, or one of the page's files.
     ROUTE_ANSWERED,
     ROUTE_INFO,
+    ROUTE_PROGRAMS,
     ROUTE_FRAME,
     ROUTE_PICTURE,
     ROUTE_COMMAND,

@@ -40,8 +40,10 @@ std::string ListenFailure(const error_code& ec)
 } // namespace
 
 CHttpServer::CHttpServer(CDevicePump* pPump, const LISTEN_ADDRESS& address, const std::string& sToken,
-                         const SERVER_LIMITS& limits, std::function<void(const std::string&)> fnSay)
+                         const SERVER_LIMITS& limits, std::function<void(const std::string&)> fnSay,
+                         PROGRAMS_CALL fnPrograms)
     : m_pPump(pPump), m_address(address), m_guard(address, sToken), m_limits(limits), m_fnSay(std::move(fnSay)),
+      m_fnPrograms(std::move(fnPrograms)),
       m_sInfo(InfoJson(pPump->Settings())), m_strand(asio::make_strand(m_io)), m_acceptor(m_strand),
       m_acceptPause(m_strand), m_viewerCount(m_strand)
 {
@@ -242,6 +244,9 @@ void CHttpServer::HandleRequest(HELD* pHeld)
         break;
     case ROUTE_INFO:
         pHeld->pConnection->Respond(TextResponse(200, m_sInfo, "application/json"));
+        break;
+    case ROUTE_PROGRAMS:
+        pHeld->pConnection->Respond(TextResponse(200, ProgramsJson(m_fnPrograms), "application/json"));
         break;
     case ROUTE_FRAME:
         ServeFrame(pHeld, route.sSeen);

@@ -9,6 +9,7 @@
 
 #include "tools/serve/device_pump.h"
 #include "tools/serve/http_connection.h"
+#include "tools/serve/program_summary.h"
 #include "tools/serve/request_guard.h"
 #include "tools/serve/server_limits.h"
 
@@ -29,10 +30,10 @@
 
 class CHttpServer {
 public:
-    // fnSay, when given, is told (on one of the server's threads) how many viewers there are as it
-    // changes.
+    // fnSay and fnPrograms as CWebServer's (web_server.h).
     CHttpServer(CDevicePump* pPump, const LISTEN_ADDRESS& address, const std::string& sToken,
-                const SERVER_LIMITS& limits = SERVER_LIMITS(), std::function<void(const std::string&)> fnSay = {});
+                const SERVER_LIMITS& limits = SERVER_LIMITS(), std::function<void(const std::string&)> fnSay = {},
+                PROGRAMS_CALL fnPrograms = {});
     // The pump is stopped first: it hands its results to this server.
     ~CHttpServer();
     CHttpServer(const CHttpServer&) = delete;
@@ -99,6 +100,7 @@ private:
     CRequestGuard m_guard;
     const SERVER_LIMITS m_limits;
     std::function<void(const std::string&)> m_fnSay;
+    const PROGRAMS_CALL m_fnPrograms;
     std::string m_sInfo;
     // The whole answer to a connection past the limit, when no other can make room.
     std::string m_sBusy;

@@ -11,6 +11,7 @@
 
 #include "recording/format.h"
 #include "tools/serve/program_arrays.h"
+#include "tools/serve/program_summary.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -19,13 +20,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-// A program as the page lists it.
-struct PROGRAM_SUMMARY {
-    std::string sAddress;
-    std::chrono::system_clock::time_point tSince;
-    double dExchangesPerSecond;
-};
 
 class CProgram {
 public:

@@ -183,17 +183,21 @@ int RunServe(int argc, char** argv)
         if (!pMqtt->Start(&sWhy))
             return ReportFailure("kevu serve", "mqtt", sWhy);
     }
-    CWebServer server(&pump, listen, sToken, SERVER_LIMITS(), fnSay);
+    front.fnSay = fnSay;
+    // Opened below, before the front starts: until then it records nothing.
+    CFrontRecording recording;
+    if (szRecord != nullptr)
+        front.pRecording = &recording;
+    // Before the web server, which lists its programs on the page: the front outlives it.
+    CProgramFront programs(&pump, front);
+    PROGRAMS_CALL fnPrograms;
+    if (szPrograms != nullptr)
+        fnPrograms = [&programs] { return programs.Programs(); };
+    CWebServer server(&pump, listen, sToken, SERVER_LIMITS(), fnSay, fnPrograms);
     if (!server.Start(&sWhy))
         return ReportFailure("kevu serve", "listen", "cannot listen at " + sListen + ": " + sWhy);
-    front.fnSay = fnSay;
-    CFrontRecording recording;
-    if (szRecord != nullptr) {
-        if (!recording.Open(szRecord, abAddress, &sWhy))
-            return ReportFailure("kevu serve", "record", "cannot write " + std::string(szRecord) + ": " + sWhy);
-        front.pRecording = &recording;
-    }
-    CProgramFront programs(&pump, front);
+    if (szRecord != nullptr && !recording.Open(szRecord, abAddress, &sWhy))
+        return ReportFailure("kevu serve", "record", "cannot write " + std::string(szRecord) + ": " + sWhy);
     if (szPrograms != nullptr) {
         if (!programs.Start(&sWhy))
             return ReportFailure("kevu serve", "listen", sWhy);

@@ -3,8 +3,9 @@
 #include "tools/serve/http_server.h"
 
 CWebServer::CWebServer(CDevicePump* pPump, const LISTEN_ADDRESS& address, const std::string& sToken,
-                       const SERVER_LIMITS& limits, std::function<void(const std::string&)> fnSay)
-    : m_pServer(new CHttpServer(pPump, address, sToken, limits, std::move(fnSay)))
+                       const SERVER_LIMITS& limits, std::function<void(const std::string&)> fnSay,
+                       PROGRAMS_CALL fnPrograms)
+    : m_pServer(new CHttpServer(pPump, address, sToken, limits, std::move(fnSay), std::move(fnPrograms)))
 {
 }
 

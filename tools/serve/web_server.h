@@ -3,6 +3,7 @@
 //
 //   GET  /                  the page (also /index.html, /app.js, /style.css)
 //   GET  /api/info          the device address, the watched variables' names, the map's colours
+//   GET  /api/programs      the programs connected to the front for programs, if there is one
 //   GET  /api/frame?after=N the first snapshot newer than N (waiting up to the frame wait), as
 //                           frame_message.h says; X-Kevu-Frame-Age-Ms tells how old its frame is
 //   GET  /api/picture.png   the last camera frame as a PNG file to save
@@ -13,6 +14,7 @@
 #pragma once
 
 #include "tools/serve/device_pump.h"
+#include "tools/serve/program_summary.h"
 #include "tools/serve/request_guard.h"
 #include "tools/serve/server_limits.h"
 
@@ -25,9 +27,11 @@ class CHttpServer;
 class CWebServer {
 public:
     // fnSay, when given, is told (on one of the server's threads) how many viewers there are as it
-    // changes.
+    // changes; fnPrograms, when given, lists the programs of the front for programs, on the
+    // server's threads, until the server has stopped.
     CWebServer(CDevicePump* pPump, const LISTEN_ADDRESS& address, const std::string& sToken,
-               const SERVER_LIMITS& limits = SERVER_LIMITS(), std::function<void(const std::string&)> fnSay = {});
+               const SERVER_LIMITS& limits = SERVER_LIMITS(), std::function<void(const std::string&)> fnSay = {},
+               PROGRAMS_CALL fnPrograms = {});
     // Stops serving. The pump is stopped first: it hands its results to this server.
     ~CWebServer();
     CWebServer(const CWebServer&) = delete;

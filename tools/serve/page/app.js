@@ -1,5 +1,6 @@
 // The live view: asks the server for each new snapshot (the camera frame, the colour-detection
-// map, the watched variables and the connection's state) and draws it; sends console commands.
+// map, the watched variables and the connection's state) and draws it; lists the programs that use
+// the device through kevu serve; sends console commands.
 'use strict';
 
 const token = new URLSearchParams(location.search).get('token') || '';
@@ -19,6 +20,8 @@ let deviceState = 'connecting';
 // What the console shows at most; older lines go, and a line says how many.
 const CONSOLE_LINES_MAX = 1000;
 let consoleDropped = 0;
+// How often the list of programs is asked for: its rates are of the last second.
+const PROGRAMS_EVERY_MS = 1000;
 // The commands sent, for the arrow keys; the newest last.
 const HISTORY_MAX = 100;
 const history = [];
@@ -209,6 +212,57 @@ async function followFrames() {
   }
 }
 
+// A moment in this browser's local time: hours, minutes and seconds, with the date before them
+// when it is not today.
+function describeTime(ms) {
+  const time = new Date(ms);
+  const two = (n) => String(n).padStart(2, '0');
+  const clock = two(time.getHours()) + ':' + two(time.getMinutes()) + ':' + two(time.getSeconds());
+  if (time.toDateString() === new Date().toDateString()) return clock;
+  return time.getFullYear() + '-' + two(time.getMonth() + 1) + '-' + two(time.getDate()) + ' ' + clock;
+}
+
+function showProgramsNote(text) {
+  element('programs').tBodies[0].replaceChildren();
+  element('programs').hidden = true;
+  const note = element('programs-none');
+  note.textContent = text;
+  note.hidden = false;
+}
+
+function showPrograms(list) {
+  if (list.programs.length === 0) {
+    showProgramsNote(list.front ? 'no programs connected'
+                                : 'no programs: start kevu serve with --programs to let programs use the robot');
+    return;
+  }
+  const body = element('programs').tBodies[0];
+  body.replaceChildren();
+  for (const program of list.programs) {
+    const row = body.insertRow();
+    row.insertCell().textContent = program.address;
+    row.insertCell().textContent = describeTime(program.since_ms);
+    const rate = row.insertCell();
+    rate.className = 'value';
+    rate.textContent = String(program.exchanges_per_second);
+  }
+  element('programs-none').hidden = true;
+  element('programs').hidden = false;
+}
+
+async function followPrograms() {
+  for (;;) {
+    try {
+      const response = await api('/api/programs');
+      if (response.ok) showPrograms(await response.json());
+      else showProgramsNote((await response.text()).trim());
+    } catch (error) {
+      showProgramsNote('the server does not answer: is kevu serve still running?');
+    }
+    await sleep(PROGRAMS_EVERY_MS);
+  }
+}
+
 function say(text, kind) {
   const output = element('console-output');
   const line = document.createElement('div');
@@ -312,6 +366,7 @@ async function start() {
   setInterval(showLiveness, 250);
   element('save').addEventListener('click', savePicture);
   followFrames();
+  followPrograms();
 }
 
 start();
