@@ -89,9 +89,9 @@ public:
     void Exchange(std::function<int(kevu_device*)> fnCall, std::function<void(int)> fnDone);
     // What a program's frame or map request is answered with: the first fetch of its kind that
     // began after tArrived (whoever asked for it), which may serve many requests; made on this
-    // thread when the device is free and its kind was not fetched within the cap's spacing. Waits up to
-    // msWait for it; the fetch's result (KEVU_ERROR_TIMEOUT when none came in time, KEVU_ERROR_CLOSED
-    // when the device is not connected) and, when it answered, its bytes.
+    // thread when the device is free and its kind was not fetched within the cap's spacing. Waits
+    // up to msWait for it; the fetch's result (KEVU_ERROR_TIMEOUT when none came in time,
+    // KEVU_ERROR_CLOSED when the device is not connected) and, when it answered, its bytes.
     int FetchFresh(FRESH_KIND eKind, std::chrono::steady_clock::time_point tArrived, int msWait,
                    std::shared_ptr<const std::vector<unsigned char>>* ppvbData);
 
@@ -162,8 +162,7 @@ private:
     bool Pause(std::chrono::steady_clock::time_point tUntil, std::unique_lock<std::mutex>* pTurn);
 
     const PUMP_SETTINGS m_settings;
-    // Used by the thread with the device's turn; set by the pump thread alone (SetDevice), with
-    // the turn; Stop cancels its call.
+    // Used, and set (SetDevice), by the thread with the device's turn; Stop cancels its call.
     kevu_device* m_pDevice;
     bool m_bWatching;
     std::thread m_thread;
