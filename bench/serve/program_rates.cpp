@@ -15,6 +15,8 @@
 #include "simulator/device.h"
 #include "tools/serve/program_front.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -24,11 +26,23 @@
 
 namespace {
 
-// The benchmarks' fixed addresses (tests/addresses.txt): the device, and the server before it.
-const BYTE theDeviceAddress[4] = {127, 196, 2, 1};
-const BYTE theServerAddress[4] = {127, 196, 2, 2};
-const char theDeviceText[] = "127.196.2.1";
-const char theServerText[] = "127.196.2.2";
+// The device, and the server before it, at loopback addresses of this process's own (its ranges of
+// tests/addresses.txt: 127.242.x.y and 127.243.x.y, x.y from the process id), so that the test run's
+// small run and a benchmark run beside it never meet.
+BYTE theDeviceAddress[4];
+BYTE theServerAddress[4];
+std::string theDeviceText;
+std::string theServerText;
+
+std::string OwnAddress(BYTE nSecond, BYTE* pbAddress)
+{
+    const unsigned int nId = static_cast<unsigned int>(getpid());
+    pbAddress[0] = 127;
+    pbAddress[1] = nSecond;
+    pbAddress[2] = static_cast<BYTE>(nId / 254 % 256);
+    pbAddress[3] = static_cast<BYTE>(1 + nId % 254);
+    return "127." + std::to_string(pbAddress[1]) + "." + std::to_string(pbAddress[2]) + "." + std::to_string(pbAddress[3]);
+}
 const int SERVER_PORT = 8080;
 // Frame and map fetches are spaced, so that each is timed alone: the front fetches no more often
 // than its cap. Value queries follow each other at once.
@@ -79,7 +93,7 @@ bool CompareExchanges(const SIZES& sizes)
 {
     CSimulatedDevice device;
     if (!device.Start(theDeviceAddress, nullptr)) {
-        std::printf("the simulated device cannot start at %s\n", theDeviceText);
+        std::printf("the simulated device cannot start at %s\n", theDeviceText.c_str());
         return false;
     }
     EXCHANGE_MEDIANS direct, through;
@@ -145,10 +159,10 @@ LOAD_OUTCOME Load(CServeProcess* pServe, int cPrograms, int cViewers, std::chron
 {
     LOAD_OUTCOME outcome;
     kevu_device* pCounter = nullptr;
-    kevu_open(theServerText, 1, &pCounter, nullptr);
+    kevu_open(theServerText.c_str(), 1, &pCounter, nullptr);
     std::vector<kevu_device*> apPrograms(static_cast<size_t>(cPrograms), nullptr);
     for (kevu_device*& pProgram : apPrograms)
-        kevu_open(theServerText, 0, &pProgram, nullptr);
+        kevu_open(theServerText.c_str(), 0, &pProgram, nullptr);
     const int nFramesBefore = DeviceFrames(pCounter);
     const double dProcessorBefore = pServe->ProcessorSeconds();
     const auto tStart = BenchClock::now();
@@ -159,7 +173,7 @@ LOAD_OUTCOME Load(CServeProcess* pServe, int cPrograms, int cViewers, std::chron
     for (int i = 0; i < cPrograms; ++i)
         threads.emplace_back(FetchFrames, apPrograms[static_cast<size_t>(i)], tEnd, &acFrames[static_cast<size_t>(i)]);
     for (VIEWER_RESULT& viewer : viewers)
-        threads.emplace_back(View, std::string(theServerText), SERVER_PORT, pServe->Token(), tEnd, &viewer);
+        threads.emplace_back(View, theServerText, SERVER_PORT, pServe->Token(), tEnd, &viewer);
     // At the end of the span, while the page's fetching goes on a few seconds more.
     std::this_thread::sleep_until(tEnd);
     const double dSpan = std::chrono::duration<double>(BenchClock::now() - tStart).count();
@@ -179,11 +193,11 @@ bool MeasureLoad(const std::string& sKevu, const SIZES& sizes)
 {
     CSimulatedDevice device;
     if (!device.Start(theDeviceAddress, nullptr)) {
-        std::printf("the simulated device cannot start at %s\n", theDeviceText);
+        std::printf("the simulated device cannot start at %s\n", theDeviceText.c_str());
         return false;
     }
     CServeProcess serve;
-    const std::string sListen = std::string(theServerText) + ":" + std::to_string(SERVER_PORT);
+    const std::string sListen = theServerText + ":" + std::to_string(SERVER_PORT);
     if (!serve.Start(sKevu, {theDeviceText, "--listen", sListen, "--programs", theServerText})) {
         std::printf("kevu serve does not start\n");
         return false;
@@ -227,7 +241,10 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    std::printf("kevu serve's front for programs, against the simulated device at %s over loopback\n\n", theDeviceText);
+    theDeviceText = OwnAddress(242, theDeviceAddress);
+    theServerText = OwnAddress(243, theServerAddress);
+    std::printf("kevu serve's front for programs, against the simulated device at %s over loopback\n\n",
+                theDeviceText.c_str());
     std::printf("| | |\n|---|---|\n");
     if (!CompareExchanges(sizes) || !MeasureLoad(sKevu, sizes))
         return 1;
