@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 double Median(std::vector<double> ad)
 {
@@ -39,4 +40,21 @@ std::string KevuBesideThis()
         return "kevu";
     const std::string sPath(szPath, static_cast<size_t>(cch));
     return sPath.substr(0, sPath.rfind('/') + 1) + "kevu";
+}
+
+bool ReadBenchArguments(int argc, char** argv, bool* pbSmall, std::string* psKevu)
+{
+    *pbSmall = false;
+    *psKevu = KevuBesideThis();
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--small") == 0) {
+            *pbSmall = true;
+        } else if (std::strcmp(argv[i], "--kevu") == 0 && i + 1 < argc) {
+            *psKevu = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--small] [--kevu PATH]\n", argv[0]);
+            return false;
+        }
+    }
+    return true;
 }

@@ -15,3 +15,7 @@ std::string Format(const char* szFormat, double d1, double d2 = 0, double d3 = 0
 std::string Target(bool bMet);
 // The kevu program in this program's folder, or "kevu" (found on the PATH) when that cannot be told.
 std::string KevuBesideThis();
+// The benchmarks' command line, [--small] [--kevu PATH]: whether the small run is asked for, and
+// the kevu program to start (KevuBesideThis() unless given). False, with the usage told, for
+// anything else.
+bool ReadBenchArguments(int argc, char** argv, bool* pbSmall, std::string* psKevu);

@@ -229,18 +229,11 @@ bool MeasureLoad(const std::string& sKevu, const SIZES& sizes)
 
 int main(int argc, char** argv)
 {
-    SIZES sizes = FULL;
-    std::string sKevu = KevuBesideThis();
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--small") == 0) {
-            sizes = SMALL;
-        } else if (std::strcmp(argv[i], "--kevu") == 0 && i + 1 < argc) {
-            sKevu = argv[++i];
-        } else {
-            std::fprintf(stderr, "usage: bench_programs [--small] [--kevu PATH]\n");
-            return 2;
-        }
-    }
+    bool bSmall;
+    std::string sKevu;
+    if (!ReadBenchArguments(argc, argv, &bSmall, &sKevu))
+        return 2;
+    const SIZES& sizes = bSmall ? SMALL : FULL;
     theDeviceText = OwnAddress(242, theDeviceAddress);
     theServerText = OwnAddress(243, theServerAddress);
     std::printf("kevu serve's front for programs, against the simulated device at %s over loopback\n\n",

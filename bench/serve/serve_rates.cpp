@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -275,18 +274,11 @@ void RaiseDescriptorLimit()
 
 int main(int argc, char** argv)
 {
-    SIZES sizes = FULL;
-    std::string sKevu = KevuBesideThis();
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--small") == 0) {
-            sizes = SMALL;
-        } else if (std::strcmp(argv[i], "--kevu") == 0 && i + 1 < argc) {
-            sKevu = argv[++i];
-        } else {
-            std::fprintf(stderr, "usage: %s [--small] [--kevu PATH]\n", argv[0]);
-            return 2;
-        }
-    }
+    bool bSmall;
+    std::string sKevu;
+    if (!ReadBenchArguments(argc, argv, &bSmall, &sKevu))
+        return 2;
+    const SIZES& sizes = bSmall ? SMALL : FULL;
     RaiseDescriptorLimit();
     BYTE abAddress[4];
     const std::string sAddress = OwnAddress(abAddress);
