@@ -70,8 +70,7 @@ std::string Seconds(Clock::duration d)
 
 CDevicePump::CDevicePump(const PUMP_SETTINGS& settings)
     : m_settings(settings), m_pDevice(nullptr), m_bWatching(false), m_bSilent(false), m_bLost(false),
-      m_bFetching(false), m_reopenPause(REOPEN_PAUSE_FIRST), m_cReconnectsSeen(0), m_bStop(false), m_bEnded(false),
-      m_bPumpAwaitsTurn(false)
+      m_bFetching(false), m_reopenPause(REOPEN_PAUSE_FIRST), m_cReconnectsSeen(0), m_bStop(false), m_bEnded(false)
 {
     m_next.sState = "connecting";
     m_next.sDetail = "connecting to " + settings.sAddress;
@@ -149,60 +148,41 @@ bool CDevicePump::AskForFrames()
 void CDevicePump::RunCommand(const std::string& sCommand, std::function<void(const COMMAND_RESULT&)> fnDone,
                              std::function<bool()> fnWanted)
 {
-    Carry({[this, sCommand, fnDone] { fnDone(Execute(sCommand)); },
-           [fnDone](const std::string& sWhy) {
-               COMMAND_RESULT result;
-               result.sProblem = sWhy;
-               fnDone(result);
-           },
-           std::move(fnWanted)});
-}
-
-void CDevicePump::Exchange(std::function<int(kevu_device*)> fnCall, std::function<void(int)> fnDone)
-{
-    Carry({[this, fnCall, fnDone] {
-               const int nCode = fnCall(m_pDevice);
-               Answered(nCode);
-               fnDone(nCode);
-           },
-           [fnDone](const std::string&) { fnDone(KEVU_ERROR_CLOSED); }, nullptr});
-}
-
-void CDevicePump::Carry(PENDING_COMMAND command)
-{
-    bool bStopping;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        bStopping = m_bStop;
-        if (!bStopping && !TakeFreeTurn()) {
-            m_commands.push_back(std::move(command));
+        if (!m_bStop) {
+            m_commands.push_back({[this, sCommand, fnDone] { fnDone(Execute(sCommand)); },
+                                  [fnDone](const std::string& sWhy) {
+                                      COMMAND_RESULT result;
+                                      result.sProblem = sWhy;
+                                      fnDone(result);
+                                  },
+                                  std::move(fnWanted)});
             m_changed.notify_all();
             return;
         }
     }
-    if (bStopping) {
-        command.fnFail("the server is stopping");
-        return;
-    }
-    // The device was free: the caller's thread makes the exchange itself, sparing two hand-offs.
-    CarryOut(&command);
-    m_turn.unlock();
+    COMMAND_RESULT result;
+    result.sProblem = "the server is stopping";
+    fnDone(result);
 }
 
-bool CDevicePump::TakeFreeTurn()
-{
-    return m_pDevice != nullptr && m_commands.empty() && !m_bPumpAwaitsTurn && m_turn.try_lock();
-}
-
-void CDevicePump::TakePumpTurn(std::unique_lock<std::mutex>* pTurn)
+void CDevicePump::Exchange(std::function<int(kevu_device*)> fnCall, std::function<void(int)> fnDone)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_bPumpAwaitsTurn = true;
+        if (!m_bStop) {
+            m_commands.push_back({[this, fnCall, fnDone] {
+                                      const int nCode = fnCall(m_pDevice);
+                                      Answered(nCode);
+                                      fnDone(nCode);
+                                  },
+                                  [fnDone](const std::string&) { fnDone(KEVU_ERROR_CLOSED); }, nullptr});
+            m_changed.notify_all();
+            return;
+        }
     }
-    pTurn->lock();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_bPumpAwaitsTurn = false;
+    fnDone(KEVU_ERROR_CLOSED);
 }
 
 int CDevicePump::FetchFresh(FRESH_KIND eKind, Clock::time_point tArrived, int msWait,
@@ -210,16 +190,6 @@ int CDevicePump::FetchFresh(FRESH_KIND eKind, Clock::time_point tArrived, int ms
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     FRESH_FETCH& fresh = m_afresh[eKind];
-    // A free device, not asked for this kind within the cap's spacing, is asked by this thread
-    // at once; the fetch begins after the request came, and those that wait for one get it too.
-    const bool bSpaced = fresh.iFetch == 0 || Clock::now() - fresh.tBegun >= FetchSpacing();
-    if (!m_bStop && bSpaced && TakeFreeTurn()) {
-        lock.unlock();
-        int nCode = KEVU_OK;
-        FetchKind(eKind, &nCode, ppvbData);
-        m_turn.unlock();
-        return nCode;
-    }
     ++fresh.cWaiting;
     m_changed.notify_all();
     // Never a fetch begun before the request came.
@@ -240,8 +210,7 @@ bool CDevicePump::WaitConnected(int msWait)
            !m_bStop;
 }
 
-void CDevicePump::PostFresh(FRESH_KIND eKind, Clock::time_point tBegun, int nCode,
-                            const std::shared_ptr<const std::vector<unsigned char>>& pvbData)
+void CDevicePump::PostFresh(FRESH_KIND eKind, Clock::time_point tBegun, int nCode, std::vector<unsigned char> vbData)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -249,48 +218,13 @@ void CDevicePump::PostFresh(FRESH_KIND eKind, Clock::time_point tBegun, int nCod
         fresh.tBegun = tBegun;
         ++fresh.iFetch;
         fresh.nCode = nCode;
-        fresh.pvbData = pvbData;
+        fresh.pvbData = std::make_shared<const std::vector<unsigned char>>(std::move(vbData));
     }
     m_changed.notify_all();
 }
 
-bool CDevicePump::FetchKind(FRESH_KIND eKind, int* pnCode, std::shared_ptr<const std::vector<unsigned char>>* ppvbData)
-{
-    const bool bFrame = eKind == FRESH_FRAME_PACKET;
-    auto pvb = std::make_shared<std::vector<unsigned char>>(bFrame ? KEVU_FRAME_PACKET_BYTES : KEVU_COLOR_MAP_BYTES);
-    const auto tBegun = Clock::now();
-    const int nCode = bFrame ? kevu_frame_packet(m_pDevice, pvb->data()) : kevu_color_map(m_pDevice, pvb->data());
-    *pnCode = nCode;
-    *ppvbData = pvb;
-    PostFresh(eKind, tBegun, nCode, pvb);
-    if (!Answered(nCode))
-        return false;
-    if (!bFrame) {
-        if (nCode == KEVU_OK)
-            m_next.abMap = *pvb;
-        return true;
-    }
-    // A frame the device had not ready, or without its magic word, is skipped; but answers
-    // without a frame for long are a channel out of step.
-    if (nCode == KEVU_OK) {
-        m_tLastFrame = Clock::now();
-    } else if (Clock::now() - m_tLastFrame > OUT_OF_STEP_AFTER) {
-        CloseDevice(std::string("the device answers, but with no frame for ") + Seconds(OUT_OF_STEP_AFTER) + " (" +
-                    kevu_error_text(nCode) + ")");
-        return false;
-    }
-    return true;
-}
-
-std::chrono::microseconds CDevicePump::FetchSpacing() const
-{
-    return std::chrono::microseconds(1000000 / m_settings.nMaxFramesPerSecond);
-}
-
 void CDevicePump::Run()
 {
-    // Held while this thread uses the device, let go while it waits.
-    std::unique_lock<std::mutex> turn(m_turn);
     for (;;) {
         if (m_pDevice == nullptr && !OpenDevice()) {
             const Clock::time_point tRetry = Clock::now() + m_reopenPause;
@@ -298,7 +232,7 @@ void CDevicePump::Run()
             // Commands that come meanwhile fail at once; they do not hurry the next try.
             do
                 FailCommands("the device is not connected");
-            while (Pause(tRetry, &turn) && Clock::now() < tRetry);
+            while (Pause(tRetry) && Clock::now() < tRetry);
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_bStop)
                 break;
@@ -309,7 +243,6 @@ void CDevicePump::Run()
             continue;
         if (!WantsFrames() && !ProgramsWaitForFetches()) {
             // Nobody watches: the device is left alone until a viewer, a program or a command comes.
-            turn.unlock();
             std::unique_lock<std::mutex> lock(m_mutex);
             m_changed.wait(lock, [&] {
                 return m_bStop || !m_commands.empty() || Clock::now() - m_tLastAsked < m_settings.idleAfter ||
@@ -317,21 +250,16 @@ void CDevicePump::Run()
             });
             if (m_bStop)
                 break;
-            lock.unlock();
-            TakePumpTurn(&turn);
             continue;
         }
-        const auto tNext = Clock::now() + FetchSpacing();
+        const auto tNext = Clock::now() + std::chrono::microseconds(1000000 / m_settings.nMaxFramesPerSecond);
         // A device that does not answer has already taken a receive window; ask again at once.
-        if (FetchFrame() && !Pause(tNext, &turn))
+        if (FetchFrame() && !Pause(tNext))
             break;
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_bStop)
             break;
     }
-    // Whatever program thread still has the device gives it up, cancelled by Stop.
-    if (!turn.owns_lock())
-        turn.lock();
     kevu_device* pDevice = m_pDevice;
     SetDevice(nullptr);
     if (pDevice != nullptr) {
@@ -347,17 +275,11 @@ void CDevicePump::Run()
     m_changed.notify_all();
 }
 
-bool CDevicePump::Pause(Clock::time_point tUntil, std::unique_lock<std::mutex>* pTurn)
+bool CDevicePump::Pause(Clock::time_point tUntil)
 {
-    pTurn->unlock();
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_until(lock, tUntil, [&] { return m_bStop || !m_commands.empty(); });
-        if (m_bStop)
-            return false;
-    }
-    TakePumpTurn(pTurn);
-    return true;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait_until(lock, tUntil, [&] { return m_bStop || !m_commands.empty(); });
+    return !m_bStop;
 }
 
 bool CDevicePump::WantsFrames()
@@ -531,19 +453,35 @@ bool CDevicePump::FetchFrame()
     }
     // Programs alone are given what they wait for; viewers get a whole snapshot.
     const bool bForViewers = m_bFetching;
-    std::shared_ptr<const std::vector<unsigned char>> pvbPacket;
-    int nCode = KEVU_OK;
+    std::vector<unsigned char> abPacket(KEVU_FRAME_PACKET_BYTES);
+    int nCode;
     const auto tFetched = Clock::now();
     if (bForViewers || bForPrograms[FRESH_FRAME_PACKET]) {
-        if (!FetchKind(FRESH_FRAME_PACKET, &nCode, &pvbPacket))
+        nCode = kevu_frame_packet(m_pDevice, abPacket.data());
+        PostFresh(FRESH_FRAME_PACKET, tFetched, nCode, abPacket);
+        if (!Answered(nCode))
             return false;
-        if (nCode != KEVU_OK)
+        // A frame the device had not ready, or without its magic word, is skipped; but answers
+        // without a frame for long are a channel out of step.
+        if (nCode != KEVU_OK) {
+            if (Clock::now() - m_tLastFrame > OUT_OF_STEP_AFTER) {
+                CloseDevice(std::string("the device answers, but with no frame for ") + Seconds(OUT_OF_STEP_AFTER) +
+                            " (" + kevu_error_text(nCode) + ")");
+                return false;
+            }
             return true;
+        }
+        m_tLastFrame = Clock::now();
     }
     if (bForViewers || bForPrograms[FRESH_COLOR_MAP]) {
-        std::shared_ptr<const std::vector<unsigned char>> pvbMap;
-        if (!FetchKind(FRESH_COLOR_MAP, &nCode, &pvbMap))
+        std::vector<unsigned char> abMap(KEVU_COLOR_MAP_BYTES);
+        const auto tBegun = Clock::now();
+        nCode = kevu_color_map(m_pDevice, abMap.data());
+        PostFresh(FRESH_COLOR_MAP, tBegun, nCode, abMap);
+        if (!Answered(nCode))
             return false;
+        if (nCode == KEVU_OK)
+            m_next.abMap.swap(abMap);
     }
     if (!bForViewers)
         return true;
@@ -569,7 +507,7 @@ bool CDevicePump::FetchFrame()
     ++m_next.cFrames;
     m_next.tFetched = tFetched;
     std::vector<unsigned char> abPixels(KEVU_FRAME_BYTES);
-    kevu_decode_frame(pvbPacket->data(), abPixels.data(), KEVU_LAYOUT_RGB);
+    kevu_decode_frame(abPacket.data(), abPixels.data(), KEVU_LAYOUT_RGB);
     m_next.sJpeg = EncodeJpeg(abPixels.data(), KEVU_FRAME_WIDTH, KEVU_FRAME_HEIGHT, JPEG_QUALITY);
     m_next.abPixels.swap(abPixels);
     Publish(m_next.sState.c_str(), m_next.sDetail);
@@ -587,16 +525,11 @@ void CDevicePump::CarryOutCommands()
             command = std::move(m_commands.front());
             m_commands.pop_front();
         }
-        CarryOut(&command);
+        if (command.fnWanted && !command.fnWanted())
+            command.fnFail("withdrawn");
+        else
+            command.fnRun();
     }
-}
-
-void CDevicePump::CarryOut(PENDING_COMMAND* pCommand)
-{
-    if (pCommand->fnWanted && !pCommand->fnWanted())
-        pCommand->fnFail("withdrawn");
-    else
-        pCommand->fnRun();
 }
 
 void CDevicePump::FailCommands(const std::string& sWhy)

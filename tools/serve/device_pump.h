@@ -2,11 +2,9 @@
 // handle that heals (kevu_set_reconnect: a lost connection is made again by the library within
 // the next calls, which space their tries), fetches the camera frame,
 // the colour-detection map and the watched variables once per frame while someone watches, and
-// makes of them a snapshot that every viewer shares. A handle is used by one thread at a time, the
-// one with the device's turn: console commands and the exchanges of programs (see program_front.h)
-// are carried out between two frames, on the caller's own thread when the device is free and
-// nothing waits before them, or else queued to the pump's; programs' frames and maps are fetched
-// for all that wait at once.
+// makes of them a snapshot that every viewer shares. Console commands are queued to it and carried
+// out between two frames, since a handle is used by one thread at a time; so are the exchanges of
+// programs (see program_front.h), whose frames and maps are fetched for all that wait at once.
 //
 // A device that does not answer for a while (a radio link that drops out) keeps its connection:
 // no reply yet is not a lost connection, and the pump goes on asking until the replies come again
@@ -34,9 +32,8 @@ struct PUMP_SETTINGS {
     int nMaxFramesPerSecond = 60;
     // Frames are fetched while a viewer has asked for one within this time, and not after.
     std::chrono::milliseconds idleAfter{3000};
-    // Told, by the thread with the device's turn, each time the device is lost, found, silent or
-    // answering again, and when fetching stops or starts; a line for a person at the terminal.
-    // May be empty.
+    // Told, on the pump's thread, each time the device is lost, found, silent or answering again,
+    // and when fetching stops or starts; a line for a person at the terminal. May be empty.
     std::function<void(const std::string&)> fnSay;
 };
 
@@ -66,8 +63,7 @@ public:
     // than waiting for a device that does not answer; commands still waiting fail.
     void Stop();
 
-    // Called after each new snapshot, by the thread with the device's turn; set before Start, or
-    // to nothing.
+    // Called on the pump's thread after each new snapshot; set before Start, or to nothing.
     void SetPublished(std::function<void()> fnPublished);
     std::shared_ptr<const SNAPSHOT> Latest();
     // Waits up to msWait for a snapshot newer than iVersionSeen, then returns the latest all the same.
@@ -77,21 +73,20 @@ public:
     bool AskForFrames();
     // Sends sCommand to the interpreter as it is, and collects its replies: those that arrive
     // before the answer to a value query sent right after it, or within one receive window.
-    // fnDone gets the result on the thread that carried it out (this one when the device was free
-    // or the server stops). When fnWanted is given, it is asked as the command's turn comes: a
+    // fnDone gets the result on the pump's thread, or at once on this one when stopping.
+    // When fnWanted is given, it is asked on the pump's thread as the command's turn comes: a
     // command no longer wanted then is not sent, and fnDone gets the problem "withdrawn".
     void RunCommand(const std::string& sCommand, std::function<void(const COMMAND_RESULT&)> fnDone,
                     std::function<bool()> fnWanted = nullptr);
 
     // Makes one exchange of a program with the device, in turn with the commands: fnCall gets the
-    // handle with the device's turn and returns its result, which fnDone then gets; when the device
+    // handle on the pump's thread and returns its result, which fnDone then gets; when the device
     // is not connected or the server stops, fnDone gets KEVU_ERROR_CLOSED at once.
     void Exchange(std::function<int(kevu_device*)> fnCall, std::function<void(int)> fnDone);
     // What a program's frame or map request is answered with: the first fetch of its kind that
-    // began after tArrived (whoever asked for it), which may serve many requests; made on this
-    // thread when the device is free and its kind was not fetched within the cap's spacing. Waits
-    // up to msWait for it; the fetch's result (KEVU_ERROR_TIMEOUT when none came in time,
-    // KEVU_ERROR_CLOSED when the device is not connected) and, when it answered, its bytes.
+    // began after tArrived (whoever asked for it), which may serve many requests. Waits up to
+    // msWait for it; the fetch's result (KEVU_ERROR_TIMEOUT when none came in time, KEVU_ERROR_CLOSED
+    // when the device is not connected) and, when it answered, its bytes.
     int FetchFresh(FRESH_KIND eKind, std::chrono::steady_clock::time_point tArrived, int msWait,
                    std::shared_ptr<const std::vector<unsigned char>>* ppvbData);
 
@@ -101,7 +96,7 @@ public:
     const PUMP_SETTINGS& Settings() const { return m_settings; }
 
 private:
-    // Work with the device's turn: run with the device, or failed with why not.
+    // Work for the pump's thread: run with the device, or failed with why not.
     struct PENDING_COMMAND {
         std::function<void()> fnRun;
         std::function<void(const std::string&)> fnFail;
@@ -140,33 +135,18 @@ private:
     bool ProgramsWait(FRESH_KIND eKind) const { return m_afresh[eKind].cWaiting > 0; }
     // A fetch for programs has ended: those that waited for one begun before tBegun get it.
     void PostFresh(FRESH_KIND eKind, std::chrono::steady_clock::time_point tBegun, int nCode,
-                   const std::shared_ptr<const std::vector<unsigned char>>& pvbData);
-    // Fetches a frame packet or a map, with the turn, and posts it for the programs; its result
-    // and bytes. False as FetchFrame.
-    bool FetchKind(FRESH_KIND eKind, int* pnCode, std::shared_ptr<const std::vector<unsigned char>>* ppvbData);
-    // The least time between two fetches of a kind: the cap on frames a second.
-    std::chrono::microseconds FetchSpacing() const;
-    // Carries the work out with the device's turn, taken here when it is free and nothing is
-    // queued before it, or else queues it to the pump's thread.
-    void Carry(PENDING_COMMAND command);
-    void CarryOut(PENDING_COMMAND* pCommand);
-    // Takes the device's turn for a caller's thread (under m_mutex): true when it was free, the
-    // device connected, and neither queued work nor the pump's thread waits for it.
-    bool TakeFreeTurn();
-    // The pump's thread takes the device's turn back, ahead of programs that would take it free.
-    void TakePumpTurn(std::unique_lock<std::mutex>* pTurn);
+                   std::vector<unsigned char> vbData);
     void Publish(const char* szState, const std::string& sDetail);
     void Say(const std::string& sLine);
-    // Waits until tUntil, or less when stopped or given a command, without the device's turn
-    // (*pTurn), which it takes back; false once stopped, the turn not taken back.
-    bool Pause(std::chrono::steady_clock::time_point tUntil, std::unique_lock<std::mutex>* pTurn);
+    // Waits until tUntil, or less when stopped or given a command; false once stopped.
+    bool Pause(std::chrono::steady_clock::time_point tUntil);
 
     const PUMP_SETTINGS m_settings;
-    // Used, and set (SetDevice), by the thread with the device's turn; Stop cancels its call.
+    // Used by the pump thread alone, which alone sets it (SetDevice); Stop cancels its call.
     kevu_device* m_pDevice;
     bool m_bWatching;
     std::thread m_thread;
-    // Kept with the device's turn: when the device last answered, and since when it has not;
+    // Kept by the pump thread alone: when the device last answered, and since when it has not;
     // when it was lost; when a frame last came (or the device was opened, or answered again); the
     // next pause before opening it again; whether frames were being fetched; the handle's count of
     // connections made again when it was lost.
@@ -175,20 +155,15 @@ private:
     std::chrono::seconds m_reopenPause;
     int m_cReconnectsSeen;
 
-    // The device's turn: whoever holds it uses the handle and the pump's state kept with it. Taken
-    // after m_mutex only by try_lock, so that the two never wait on each other.
-    std::mutex m_turn;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_bStop;
     // The thread's loop is over: Stop stops cancelling.
     bool m_bEnded;
-    // The pump's thread waits for the turn: no caller takes it free meanwhile.
-    bool m_bPumpAwaitsTurn;
     std::chrono::steady_clock::time_point m_tLastAsked;
     std::function<void()> m_fnPublished;
     std::shared_ptr<const SNAPSHOT> m_pSnapshot;
-    // The frame fields of the next snapshot, kept with the device's turn.
+    // The frame fields of the next snapshot, kept by the pump thread alone.
     SNAPSHOT m_next;
     std::deque<std::chrono::steady_clock::time_point> m_atFrames;
     std::deque<PENDING_COMMAND> m_commands;

@@ -1,6 +1,6 @@
-// A program's exchange with the device, made on the program's own thread when the device is free,
-// or else on the pump's and waited for: the connection's thread stays with its program, and a
-// program that left before its answer came costs the pump nothing but the exchange.
+// A program's exchange with the device made on the pump's thread, and waited for on the program's
+// own: the connection's thread stays with its program, and a program that left before its answer
+// came costs the pump nothing but the exchange.
 #pragma once
 
 #include "tools/serve/device_pump.h"
