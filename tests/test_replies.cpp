@@ -20,6 +20,17 @@ namespace {
 // The quiet gap's floor, as kevu.h gives it.
 const int MS_GAP_FLOOR = 50;
 
+// How much shorter than the peer's pause the handle may measure an answer time: the handle reads
+// its clock a moment after it sends or reads, and a busy machine can make that moment a few ms.
+const int MS_CLOCK_SLACK = 20;
+
+// The least gap a link whose slowest answer takes msPause may give.
+int MsGapAtLeast(int msPause)
+{
+    const int msGap = 2 * (msPause - MS_CLOCK_SLACK);
+    return msGap > MS_GAP_FLOOR ? msGap : MS_GAP_FLOOR;
+}
+
 // A handle on the test's device with its Rcode channel, closed at the end of its scope.
 struct CRcodeHandle {
     kevu_device* p = nullptr;
@@ -117,20 +128,20 @@ struct GapCase {
     std::vector<PeerStep> rcode;
     // Whether a value query follows the connect.
     bool bValueQuery;
-    // The gap is at least this.
-    int msGapAtLeast;
+    // The longest pause of the peer before a string of an answer.
+    int msPause;
 };
 
 TEST(Replies, TheGapIsTwiceTheLongestAnswerTimeOfTheLinkAndAtLeastItsFloor)
 {
     const GapCase cases[] = {
-        {"an answer at once", VersionScript(), false, MS_GAP_FLOOR},
-        {"an echo 150 ms after the query", SlowVersionScript(150, 0), false, 300},
-        {"a value 200 ms after its echo", SlowVersionScript(0, 200), false, 400},
+        {"an answer at once", VersionScript(), false, 0},
+        {"an echo 150 ms after the query", SlowVersionScript(150, 0), false, 150},
+        {"a value 200 ms after its echo", SlowVersionScript(0, 200), false, 200},
         // A value query measures the link as the version check does.
         {"a value query answered slowly", Joined({VersionScript(), {Expect(Text(ValueQuery("v"))), Pause(250),
                                                                      Send(Text(ValueQuery("v")) + Text("1"))}}),
-         true, 500},
+         true, 250},
     };
     for (const GapCase& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -142,7 +153,7 @@ TEST(Replies, TheGapIsTwiceTheLongestAnswerTimeOfTheLinkAndAtLeastItsFloor)
         if (c.bValueQuery) {
             EXPECT_EQ(KEVU_OK, kevu_value_text(handle.p, "v", sz, sizeof sz));
         }
-        EXPECT_GE(kevu_quiet_gap(handle.p), c.msGapAtLeast);
+        EXPECT_GE(kevu_quiet_gap(handle.p), MsGapAtLeast(c.msPause));
         EXPECT_TRUE(rcode.Finish());
     }
     EXPECT_EQ(KEVU_ERROR_ARGUMENT, kevu_quiet_gap(nullptr));
@@ -151,14 +162,14 @@ TEST(Replies, TheGapIsTwiceTheLongestAnswerTimeOfTheLinkAndAtLeastItsFloor)
 TEST(Replies, OnASlowLinkStringsFurtherApartThanTheFloorAreOneAnswer)
 {
     CScriptedPeer telemetry(TELEMETRY_PORT, GreetingScript());
-    // A link that takes 200 ms to answer gives a gap of 400 ms or more: strings 120 ms apart are
+    // A link that takes 200 ms to answer gives a gap of about 400 ms: strings 120 ms apart are
     // still one answer, where the floor alone would have ended it after the first.
     CScriptedPeer rcode(RCODE_PORT, Joined({SlowVersionScript(200, 0), {Expect(Text("LIST")), Send(Text("LIST")),
                                                                          Pause(120), Send(Text("a = 1")), Pause(120),
                                                                          Send(Text("b = 2"))}}));
     CRcodeHandle handle;
     ASSERT_EQ(KEVU_OK, handle.nResult);
-    ASSERT_GE(kevu_quiet_gap(handle.p), 400);
+    ASSERT_GE(kevu_quiet_gap(handle.p), MsGapAtLeast(200));
     ASSERT_EQ(KEVU_OK, kevu_send(handle.p, "LIST"));
     int nEnd = KEVU_OK;
     EXPECT_EQ((std::vector<std::string>{"LIST", "a = 1", "b = 2"}), Answer(handle.p, KEVU_WAIT_WINDOW, &nEnd));
