@@ -199,11 +199,18 @@ void CScriptedPeer::Play()
     }
 }
 
-bool CScriptedPeer::Finish(int msTimeout)
+testing::AssertionResult CScriptedPeer::Finish(int msTimeout)
 {
     for (int ms = 0; !m_bScriptDone && ms < msTimeout; ms += MS_POLL)
         Sleep(MS_POLL);
-    return m_bScriptDone && Failure().empty();
+    const std::string sFailure = Failure();
+    if (!sFailure.empty())
+        return testing::AssertionFailure() << "the peer's script failed: " << sFailure << "; it received \""
+                                           << Received() << "\"";
+    if (!m_bScriptDone)
+        return testing::AssertionFailure() << "the peer's script had not ended; it received \"" << Received()
+                                           << "\"";
+    return testing::AssertionSuccess();
 }
 
 std::string CScriptedPeer::Received() const

@@ -8,6 +8,8 @@
 
 #include "listener/listener.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -56,9 +58,10 @@ public:
     CScriptedPeer& operator=(const CScriptedPeer&) = delete;
 
     bool IsListening() const;
-    // Waits for the script to end; true when every expectation was met. After the script the
-    // connection stays open, and what the client sends goes on being recorded.
-    bool Finish(int msTimeout = 10000);
+    // Waits for the script to end; true when every expectation was met, else false with the unmet
+    // expectation, or the step the script is at, as its message. After the script the connection
+    // stays open, and what the client sends goes on being recorded.
+    testing::AssertionResult Finish(int msTimeout = 10000);
     // Everything the client has sent so far, in order.
     std::string Received() const;
     // The first unmet expectation, empty when there was none.
