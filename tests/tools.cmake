@@ -16,6 +16,14 @@ if(NOT WIN32)
   kevu_test(test_end_to_end_through_serve ALSO_WHOLE test_end_to_end.cpp device_through_serve.cpp)
   target_link_libraries(test_end_to_end_through_serve PRIVATE kevu_serve_core kevu_simulator kevu_pictures)
 endif()
+# kevu.h's handles against the simulated device, as a program links the library; again through
+# kevu serve's front.
+kevu_test(test_kevu_end_to_end test_kevu_end_to_end.cpp device_direct.cpp)
+target_link_libraries(test_kevu_end_to_end PRIVATE kevu_library kevu_simulator)
+if(NOT WIN32)
+  kevu_test(test_kevu_end_to_end_through_serve test_kevu_end_to_end.cpp device_through_serve.cpp)
+  target_link_libraries(test_kevu_end_to_end_through_serve PRIVATE kevu_library kevu_serve_core kevu_simulator)
+endif()
 
 # Devices the tools cannot use (too old, no interpreter), played exactly by the scripted peer.
 add_executable(scripted_device scripted_device.cpp)
