@@ -1,11 +1,14 @@
 // kevu serve's pump against a device that keeps a fetch waiting: stopped meanwhile, it stops the
-// call rather than waiting it out.
+// call rather than waiting it out; and against the simulated device: programs' requests one after
+// another are each one fetch, none made for nobody.
+#include "simulator/device.h"
 #include "tests/device_scripts.h"
 #include "tools/serve/device_pump.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -35,6 +38,38 @@ TEST(DevicePump, StopsAtOnceWhileAFetchWaitsForTheDevice)
     pump.Stop();
     const std::chrono::duration<double> stopped = std::chrono::steady_clock::now() - tStop;
     EXPECT_LT(stopped.count(), SECONDS_TO_STOP_MAX) << "seconds the stop took";
+}
+
+TEST(DevicePump, EachRequestOfAProgramAfterTheLastIsOneFetchAndNoneIsMadeForNobody)
+{
+    CSimulatedDevice device;
+    ASSERT_TRUE(device.Start(TestAddress(), nullptr));
+    PUMP_SETTINGS settings;
+    settings.sAddress = TestAddressText();
+    // A cap that never holds a fetch back: the pump could ask again at once for a request whose
+    // thread has been served but not yet woken.
+    settings.nMaxFramesPerSecond = 1000000;
+    CDevicePump pump(settings);
+    pump.Start();
+    ASSERT_TRUE(pump.WaitConnected(10000));
+    const int C_REQUESTS = 40;
+    for (int i = 0; i < C_REQUESTS; ++i) {
+        std::shared_ptr<const std::vector<unsigned char>> pvbPacket;
+        ASSERT_EQ(KEVU_OK, pump.FetchFresh(FRESH_FRAME_PACKET, std::chrono::steady_clock::now(), 10000, &pvbPacket))
+            << "request " << i;
+        ASSERT_EQ(static_cast<size_t>(KEVU_FRAME_PACKET_BYTES), pvbPacket->size());
+    }
+    // The device counts the frames it was asked for.
+    std::promise<int> frames;
+    pump.Exchange(
+        [](kevu_device* pDevice) {
+            int nFrame = -1;
+            return kevu_variable(pDevice, "NL_Frame", &nFrame) == KEVU_OK ? nFrame : -1;
+        },
+        [&](int nFrame) { frames.set_value(nFrame); });
+    EXPECT_EQ(C_REQUESTS, frames.get_future().get());
+    pump.Stop();
+    device.Stop();
 }
 
 } // namespace

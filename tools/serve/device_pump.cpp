@@ -191,6 +191,7 @@ int CDevicePump::FetchFresh(FRESH_KIND eKind, Clock::time_point tArrived, int ms
     std::unique_lock<std::mutex> lock(m_mutex);
     FRESH_FETCH& fresh = m_afresh[eKind];
     ++fresh.cWaiting;
+    fresh.tLatestArrived = std::max(fresh.tLatestArrived, tArrived);
     m_changed.notify_all();
     // Never a fetch begun before the request came.
     const bool bCame = m_changed.wait_for(lock, std::chrono::milliseconds(msWait), [&] {

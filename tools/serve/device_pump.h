@@ -110,6 +110,9 @@ private:
         int nCode = KEVU_OK;
         std::shared_ptr<const std::vector<unsigned char>> pvbData;
         int cWaiting = 0;
+        // When the latest of the waiting requests came: those that came before tBegun are served,
+        // though their threads may not have woken to leave yet.
+        std::chrono::steady_clock::time_point tLatestArrived;
     };
 
     void Run();
@@ -131,8 +134,12 @@ private:
     void SetDevice(kevu_device* pDevice);
     bool WantsFrames();
     bool ProgramsWaitForFetches();
-    // Whether programs wait for a fetch of this kind (under m_mutex).
-    bool ProgramsWait(FRESH_KIND eKind) const { return m_afresh[eKind].cWaiting > 0; }
+    // Whether a program waits for a fetch of this kind that is still to begin (under m_mutex).
+    bool ProgramsWait(FRESH_KIND eKind) const
+    {
+        const FRESH_FETCH& fresh = m_afresh[eKind];
+        return fresh.cWaiting > 0 && (fresh.iFetch == 0 || fresh.tLatestArrived > fresh.tBegun);
+    }
     // A fetch for programs has ended: those that waited for one begun before tBegun get it.
     void PostFresh(FRESH_KIND eKind, std::chrono::steady_clock::time_point tBegun, int nCode,
                    std::vector<unsigned char> vbData);
