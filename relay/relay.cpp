@@ -29,27 +29,6 @@ unsigned short PortOf(CHANNEL channel)
     return channel == CHANNEL_TELEMETRY ? TELEMETRY_PORT : RCODE_PORT;
 }
 
-// A blocking connection to the device's port, without Nagle's delay, so that each piece goes on
-// as it came; INVALID_SOCKET when the device does not take it.
-SOCKET ConnectToDevice(const BYTE* pbDevice, unsigned short nPort)
-{
-    const SOCKET hSocket = socket(AF_INET, SOCK_STREAM, 0);
-    if (hSocket == INVALID_SOCKET)
-        return INVALID_SOCKET;
-    sockaddr_in addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(nPort);
-    memcpy(&addr.sin_addr, pbDevice, 4);
-    if (connect(hSocket, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == SOCKET_ERROR) {
-        closesocket(hSocket);
-        return INVALID_SOCKET;
-    }
-    const int nNoDelay = 1;
-    setsockopt(hSocket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&nNoDelay), sizeof nNoDelay);
-    return hSocket;
-}
-
 // Forwards what arrives from one side to the other until that side closes, the receiver has
 // gone, the other direction has been over for a while, or the relay stops.
 void Forward(RELAY_SESSION* pSession, DIRECTION direction)
@@ -86,6 +65,25 @@ void Forward(RELAY_SESSION* pSession, DIRECTION direction)
 }
 
 } // namespace
+
+SOCKET ConnectToDevice(const BYTE* pbDevice, unsigned short nPort)
+{
+    const SOCKET hSocket = socket(AF_INET, SOCK_STREAM, 0);
+    if (hSocket == INVALID_SOCKET)
+        return INVALID_SOCKET;
+    sockaddr_in addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(nPort);
+    memcpy(&addr.sin_addr, pbDevice, 4);
+    if (connect(hSocket, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == SOCKET_ERROR) {
+        closesocket(hSocket);
+        return INVALID_SOCKET;
+    }
+    const int nNoDelay = 1;
+    setsockopt(hSocket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&nNoDelay), sizeof nNoDelay);
+    return hSocket;
+}
 
 CRelayPort::CRelayPort()
     : m_abDevice(), m_channel(CHANNEL_TELEMETRY), m_pWriter(nullptr), m_pfnEvent(nullptr), m_bStop(false)

@@ -18,6 +18,10 @@
 enum RELAY_EVENT { RELAY_CONNECTED, RELAY_PROGRAM_LEFT, RELAY_DEVICE_LEFT, RELAY_DEVICE_UNREACHABLE };
 typedef void (*PFNRELAYEVENT)(CHANNEL channel, RELAY_EVENT event, int nSocketError);
 
+// A blocking connection to the device's port, without Nagle's delay, so that each piece goes on
+// as it came; INVALID_SOCKET when the device does not take it.
+SOCKET ConnectToDevice(const BYTE* pbDevice, unsigned short nPort);
+
 class CRelayPort {
 public:
     CRelayPort();

@@ -1,6 +1,6 @@
 // kevu serve's front for programs: what it adds to each exchange (a camera frame, a colour map, a
 // value query) beside the same exchange straight to the simulated device, the front and its pump
-// in this process; then the program itself, as a user runs it, with 10 programs fetching frames
+// in this process, and beside it what a bare relay adds to a frame and a map; then the program itself, as a user runs it, with 10 programs fetching frames
 // in a loop beside 200 page viewers: each program's frames a second beside one program's alone,
 // how often the device was asked for a frame in each case, and the server's processor time and
 // memory.
@@ -8,6 +8,7 @@
 //     bench_programs [--small] [--kevu PATH]    PATH: the kevu program, by default the one beside this
 //
 // --small runs every step briefly with fewer clients, so that the test run keeps the path tested.
+#include "bench/serve/bare_relay.h"
 #include "bench/serve/bench_rows.h"
 #include "bench/serve/serve_clients.h"
 #include "kevu/kevu.h"
@@ -44,9 +45,11 @@ std::string OwnAddress(BYTE nSecond, BYTE* pbAddress)
     return "127." + std::to_string(pbAddress[1]) + "." + std::to_string(pbAddress[2]) + "." + std::to_string(pbAddress[3]);
 }
 const int SERVER_PORT = 8080;
-// Frame and map fetches are spaced, so that each is timed alone: the front fetches no more often
-// than its cap. Value queries follow each other at once.
-const auto FETCH_SPACING = std::chrono::milliseconds(3);
+// Calls are timed back to back, each right after the last (the threads on the way still awake),
+// and spaced, each a while after the last (every thread on the way woken from idle, as a program
+// that asks now and then finds them).
+const auto BACK_TO_BACK = std::chrono::milliseconds(0);
+const auto SPACED = std::chrono::milliseconds(3);
 
 struct SIZES {
     int cCalls;
@@ -74,36 +77,49 @@ template <class FN> double MedianCall(int cCalls, std::chrono::milliseconds spac
     return Median(adMicroseconds);
 }
 
-// The three exchanges on channels of their own to the address, as the nine exports make them.
-bool TimeExchanges(const BYTE* pbAddress, int cCalls, EXCHANGE_MEDIANS* pMedians)
+// The three exchanges on channels of their own to the address, as the nine exports make them;
+// without bRcode, the frame and the map alone.
+bool TimeExchanges(const BYTE* pbAddress, int cCalls, std::chrono::milliseconds spacing, bool bRcode,
+                   EXCHANGE_MEDIANS* pMedians)
 {
     CTelemetrySocket telemetry;
     CRcodeSocket rcode;
-    if (!telemetry.Connect(pbAddress) || !rcode.Connect(pbAddress))
+    if (!telemetry.Connect(pbAddress) || (bRcode && !rcode.Connect(pbAddress)))
         return false;
     static BYTE abFrame[CB_LARGE_IMAGE];
     static BYTE abMap[CB_COLOR_DATA];
-    pMedians->usFrame = MedianCall(cCalls, FETCH_SPACING, [&] { return telemetry.GetLargeImage(abFrame); });
-    pMedians->usMap = MedianCall(cCalls, FETCH_SPACING, [&] { return telemetry.GetColorData(abMap); });
-    pMedians->usValue = MedianCall(cCalls, std::chrono::milliseconds(0), [&] { return rcode.GetVariable("NL_Ticks") != -1; });
-    return pMedians->usFrame > 0 && pMedians->usMap > 0 && pMedians->usValue > 0;
+    pMedians->usFrame = MedianCall(cCalls, spacing, [&] { return telemetry.GetLargeImage(abFrame); });
+    pMedians->usMap = MedianCall(cCalls, spacing, [&] { return telemetry.GetColorData(abMap); });
+    if (bRcode)
+        pMedians->usValue = MedianCall(cCalls, spacing, [&] { return rcode.GetVariable("NL_Ticks") != -1; });
+    return pMedians->usFrame > 0 && pMedians->usMap > 0 && (!bRcode || pMedians->usValue > 0);
 }
+
+// The exchanges' medians, spaced as given: straight to the device, through the front, and through
+// the bare relay.
+struct COMPARISON {
+    const char* szSpacing;
+    std::chrono::milliseconds spacing;
+    EXCHANGE_MEDIANS direct, through, bare;
+};
 
 bool CompareExchanges(const SIZES& sizes)
 {
+    COMPARISON comparisons[] = {{"back to back", BACK_TO_BACK, {}, {}, {}}, {"3 ms apart", SPACED, {}, {}, {}}};
     CSimulatedDevice device;
     if (!device.Start(theDeviceAddress, nullptr)) {
         std::printf("the simulated device cannot start at %s\n", theDeviceText.c_str());
         return false;
     }
-    EXCHANGE_MEDIANS direct, through;
-    bool bTimed = TimeExchanges(theDeviceAddress, sizes.cCalls, &direct);
+    bool bTimed = true;
+    for (COMPARISON& c : comparisons)
+        bTimed = bTimed && TimeExchanges(theDeviceAddress, sizes.cCalls, c.spacing, true, &c.direct);
     {
         PUMP_SETTINGS settings;
         settings.sAddress = theDeviceText;
         settings.asWatched = {"NL_Frame"};
-        // A cap the spaced calls never reach.
-        settings.nMaxFramesPerSecond = 1000;
+        // A cap that never holds a fetch back, so that each call is timed for what the front adds.
+        settings.nMaxFramesPerSecond = 1000000;
         CDevicePump pump(settings);
         FRONT_SETTINGS front;
         std::memcpy(front.abAddress, theServerAddress, 4);
@@ -111,22 +127,36 @@ bool CompareExchanges(const SIZES& sizes)
         std::string sWhy;
         bTimed = bTimed && programs.Start(&sWhy);
         pump.Start();
-        bTimed = bTimed && TimeExchanges(theServerAddress, sizes.cCalls, &through);
+        for (COMPARISON& c : comparisons)
+            bTimed = bTimed && TimeExchanges(theServerAddress, sizes.cCalls, c.spacing, true, &c.through);
         pump.Stop();
+    }
+    // Where the front listened, once it has gone.
+    for (COMPARISON& c : comparisons) {
+        CBareRelay relay;
+        bTimed = bTimed && relay.Start(theServerAddress, theDeviceAddress) &&
+                 TimeExchanges(theServerAddress, sizes.cCalls, c.spacing, false, &c.bare);
     }
     device.Stop();
     if (!bTimed) {
         std::printf("the exchanges failed\n");
         return false;
     }
-    const double adDirect[3] = {direct.usFrame, direct.usMap, direct.usValue};
-    const double adThrough[3] = {through.usFrame, through.usMap, through.usValue};
     const char* aszWhat[3] = {"a camera frame", "a colour map", "a value query"};
-    for (int i = 0; i < 3; ++i) {
-        const double usAdded = adThrough[i] - adDirect[i];
-        Row(std::string("added to ") + aszWhat[i] + " through the server (median; target 100 µs)",
-            Format("%+.0f µs: %.0f µs beside %.0f µs straight to the device, ", usAdded, adThrough[i], adDirect[i]) +
-                Target(usAdded <= 100));
+    for (const COMPARISON& c : comparisons) {
+        const double adDirect[3] = {c.direct.usFrame, c.direct.usMap, c.direct.usValue};
+        const double adThrough[3] = {c.through.usFrame, c.through.usMap, c.through.usValue};
+        for (int i = 0; i < 3; ++i) {
+            const double usAdded = adThrough[i] - adDirect[i];
+            Row(std::string("added to ") + aszWhat[i] + " through the server, calls " + c.szSpacing +
+                    " (median; target 100 µs)",
+                Format("%+.0f µs: %.0f µs beside %.0f µs straight to the device, ", usAdded, adThrough[i], adDirect[i]) +
+                    Target(usAdded <= 100));
+        }
+        const double adBare[2] = {c.bare.usFrame, c.bare.usMap};
+        for (int i = 0; i < 2; ++i)
+            Row(std::string("added to ") + aszWhat[i] + " by a bare relay, calls " + c.szSpacing + " (median)",
+                Format("%+.0f µs: %.0f µs", adBare[i] - adDirect[i], adBare[i]));
     }
     return true;
 }
