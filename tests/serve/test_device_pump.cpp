@@ -1,6 +1,6 @@
 // kevu serve's pump against a device that keeps a fetch waiting: stopped meanwhile, it stops the
 // call rather than waiting it out; and against the simulated device: programs' requests one after
-// another are each one fetch, none made for nobody.
+// another are each one fetch, none made for nobody, and no more often than the cap.
 #include "simulator/device.h"
 #include "tests/device_scripts.h"
 #include "tools/serve/device_pump.h"
@@ -40,36 +40,54 @@ TEST(DevicePump, StopsAtOnceWhileAFetchWaitsForTheDevice)
     EXPECT_LT(stopped.count(), SECONDS_TO_STOP_MAX) << "seconds the stop took";
 }
 
-TEST(DevicePump, EachRequestOfAProgramAfterTheLastIsOneFetchAndNoneIsMadeForNobody)
+struct CapCase {
+    const char* szName;
+    int nMaxFramesPerSecond;
+    int cRequests;
+};
+
+TEST(DevicePump, EachRequestOfAProgramAfterTheLastIsOneFetchNoneIsMadeForNobodyAndTheCapHolds)
 {
-    CSimulatedDevice device;
-    ASSERT_TRUE(device.Start(TestAddress(), nullptr));
-    PUMP_SETTINGS settings;
-    settings.sAddress = TestAddressText();
-    // A cap that never holds a fetch back: the pump could ask again at once for a request whose
-    // thread has been served but not yet woken.
-    settings.nMaxFramesPerSecond = 1000000;
-    CDevicePump pump(settings);
-    pump.Start();
-    ASSERT_TRUE(pump.WaitConnected(10000));
-    const int C_REQUESTS = 40;
-    for (int i = 0; i < C_REQUESTS; ++i) {
-        std::shared_ptr<const std::vector<unsigned char>> pvbPacket;
-        ASSERT_EQ(KEVU_OK, pump.FetchFresh(FRESH_FRAME_PACKET, std::chrono::steady_clock::now(), 10000, &pvbPacket))
-            << "request " << i;
-        ASSERT_EQ(static_cast<size_t>(KEVU_FRAME_PACKET_BYTES), pvbPacket->size());
+    const CapCase cases[] = {
+        // The pump could ask again at once for a request whose thread has been served but not
+        // yet woken.
+        {"a cap that never holds a fetch back", 1000000, 40},
+        // Fetches made on the program's own thread keep to it as the pump's do.
+        {"a cap of 20 frames a second", 20, 6},
+    };
+    for (const CapCase& c : cases) {
+        SCOPED_TRACE(c.szName);
+        CSimulatedDevice device;
+        ASSERT_TRUE(device.Start(TestAddress(), nullptr));
+        PUMP_SETTINGS settings;
+        settings.sAddress = TestAddressText();
+        settings.nMaxFramesPerSecond = c.nMaxFramesPerSecond;
+        CDevicePump pump(settings);
+        pump.Start();
+        ASSERT_TRUE(pump.WaitConnected(10000));
+        const auto tStart = std::chrono::steady_clock::now();
+        for (int i = 0; i < c.cRequests; ++i) {
+            std::shared_ptr<const std::vector<unsigned char>> pvbPacket;
+            ASSERT_EQ(KEVU_OK, pump.FetchFresh(FRESH_FRAME_PACKET, std::chrono::steady_clock::now(), 10000, &pvbPacket))
+                << "request " << i;
+            ASSERT_EQ(static_cast<size_t>(KEVU_FRAME_PACKET_BYTES), pvbPacket->size());
+        }
+        // Each fetch begins a spacing after the one before, less the clock's reading a moment
+        // apart on two threads.
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - tStart;
+        EXPECT_GE(took.count(), (c.cRequests - 1) * (1.0 / c.nMaxFramesPerSecond - 0.001));
+        // The device counts the frames it was asked for.
+        std::promise<int> frames;
+        pump.Exchange(
+            [](kevu_device* pDevice) {
+                int nFrame = -1;
+                return kevu_variable(pDevice, "NL_Frame", &nFrame) == KEVU_OK ? nFrame : -1;
+            },
+            [&](int nFrame) { frames.set_value(nFrame); });
+        EXPECT_EQ(c.cRequests, frames.get_future().get());
+        pump.Stop();
+        device.Stop();
     }
-    // The device counts the frames it was asked for.
-    std::promise<int> frames;
-    pump.Exchange(
-        [](kevu_device* pDevice) {
-            int nFrame = -1;
-            return kevu_variable(pDevice, "NL_Frame", &nFrame) == KEVU_OK ? nFrame : -1;
-        },
-        [&](int nFrame) { frames.set_value(nFrame); });
-    EXPECT_EQ(C_REQUESTS, frames.get_future().get());
-    pump.Stop();
-    device.Stop();
 }
 
 } // namespace

@@ -361,9 +361,10 @@ TEST_F(MisbehavingPrograms, AFloodingProgramHoldsNobodyUp)
     }
     EXPECT_EQ("", WorkAWhile(std::chrono::milliseconds(3000)));
     bStop = true;
-    // Senders held by a full buffer end with their connections.
-    telemetry.Close();
-    rcode.Close();
+    // Senders held by a full buffer end once their connections are shut; they are closed only
+    // when no thread uses them.
+    shutdown(telemetry.hSocket, SD_BOTH);
+    shutdown(rcode.hSocket, SD_BOTH);
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_GT(cbRead[0], 10 * CB_LARGE_IMAGE) << "its frames came in turn";
@@ -385,7 +386,7 @@ TEST_F(MisbehavingPrograms, AProgramThatNeverReadsHoldsNobodyUpAndIsDropped)
     EXPECT_EQ("", WorkAWhile(std::chrono::milliseconds(3000)));
     EXPECT_TRUE(NoProgramWithin(std::chrono::seconds(60)));
     bStop = true;
-    telemetry.Close();
+    shutdown(telemetry.hSocket, SD_BOTH);
     flood.join();
 }
 

@@ -70,7 +70,8 @@ std::string Seconds(Clock::duration d)
 
 CDevicePump::CDevicePump(const PUMP_SETTINGS& settings)
     : m_settings(settings), m_pDevice(nullptr), m_bWatching(false), m_bSilent(false), m_bLost(false),
-      m_bFetching(false), m_reopenPause(REOPEN_PAUSE_FIRST), m_cReconnectsSeen(0), m_bStop(false), m_bEnded(false)
+      m_bFetching(false), m_reopenPause(REOPEN_PAUSE_FIRST), m_cReconnectsSeen(0), m_bStop(false),
+      m_bPumpAwaitsTurn(false), m_bEnded(false)
 {
     m_next.sState = "connecting";
     m_next.sDetail = "connecting to " + settings.sAddress;
@@ -189,6 +190,23 @@ int CDevicePump::FetchFresh(FRESH_KIND eKind, Clock::time_point tArrived, int ms
                             std::shared_ptr<const std::vector<unsigned char>>* ppvbData)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    if (TakeTurnForProgram(eKind)) {
+        // Made here, the fetch spares the two hand-offs to the pump's thread and back.
+        std::unique_lock<std::mutex> turn(m_turn, std::adopt_lock);
+        lock.unlock();
+        const int nCode = FetchKind(eKind, ppvbData);
+        // An answer tells the pump's state no more than when it came; what else a result tells
+        // (a device lost, silent or out of step) the pump's thread takes up and says.
+        if (nCode == KEVU_OK) {
+            TakeFetchResult(eKind, nCode);
+        } else {
+            lock.lock();
+            m_commands.push_back({[this, eKind, nCode] { TakeFetchResult(eKind, nCode); }, [](const std::string&) {},
+                                  nullptr});
+            m_changed.notify_all();
+        }
+        return nCode;
+    }
     FRESH_FETCH& fresh = m_afresh[eKind];
     ++fresh.cWaiting;
     fresh.tLatestArrived = std::max(fresh.tLatestArrived, tArrived);
@@ -211,7 +229,8 @@ bool CDevicePump::WaitConnected(int msWait)
            !m_bStop;
 }
 
-void CDevicePump::PostFresh(FRESH_KIND eKind, Clock::time_point tBegun, int nCode, std::vector<unsigned char> vbData)
+void CDevicePump::PostFresh(FRESH_KIND eKind, Clock::time_point tBegun, int nCode,
+                            const std::shared_ptr<const std::vector<unsigned char>>& pvbData)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -219,13 +238,47 @@ void CDevicePump::PostFresh(FRESH_KIND eKind, Clock::time_point tBegun, int nCod
         fresh.tBegun = tBegun;
         ++fresh.iFetch;
         fresh.nCode = nCode;
-        fresh.pvbData = std::make_shared<const std::vector<unsigned char>>(std::move(vbData));
+        fresh.pvbData = pvbData;
     }
     m_changed.notify_all();
 }
 
+bool CDevicePump::TakeTurnForProgram(FRESH_KIND eKind)
+{
+    const Clock::time_point tNow = Clock::now();
+    const FRESH_FETCH& fresh = m_afresh[eKind];
+    // While viewers watch, the pump fetches every frame and programs take those; commands, and
+    // the pump's thread once it wants the turn back, go first; the cap holds for programs too.
+    if (m_bStop || m_pDevice == nullptr || m_bPumpAwaitsTurn || !m_commands.empty() ||
+        tNow - m_tLastAsked < m_settings.idleAfter || (fresh.iFetch > 0 && tNow - fresh.tBegun < FetchSpacing()) ||
+        !m_turn.try_lock())
+        return false;
+    // A device lost or silent is the pump's thread's to watch over.
+    if (m_bLost || m_bSilent) {
+        m_turn.unlock();
+        return false;
+    }
+    m_tProgramFetched = tNow;
+    return true;
+}
+
+void CDevicePump::TakeTurnBack(std::unique_lock<std::mutex>* pLock, std::unique_lock<std::mutex>* pTurn)
+{
+    m_bPumpAwaitsTurn = true;
+    pLock->unlock();
+    pTurn->lock();
+    pLock->lock();
+    m_bPumpAwaitsTurn = false;
+}
+
+Clock::duration CDevicePump::FetchSpacing() const
+{
+    return std::chrono::microseconds(1000000 / m_settings.nMaxFramesPerSecond);
+}
+
 void CDevicePump::Run()
 {
+    std::unique_lock<std::mutex> turn(m_turn);
     for (;;) {
         if (m_pDevice == nullptr && !OpenDevice()) {
             const Clock::time_point tRetry = Clock::now() + m_reopenPause;
@@ -233,7 +286,7 @@ void CDevicePump::Run()
             // Commands that come meanwhile fail at once; they do not hurry the next try.
             do
                 FailCommands("the device is not connected");
-            while (Pause(tRetry) && Clock::now() < tRetry);
+            while (Pause(tRetry, &turn) && Clock::now() < tRetry);
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_bStop)
                 break;
@@ -244,18 +297,32 @@ void CDevicePump::Run()
             continue;
         if (!WantsFrames() && !ProgramsWaitForFetches()) {
             // Nobody watches: the device is left alone until a viewer, a program or a command comes.
+            // Programs' fetches meanwhile are made on their own threads.
             std::unique_lock<std::mutex> lock(m_mutex);
+            turn.unlock();
             m_changed.wait(lock, [&] {
                 return m_bStop || !m_commands.empty() || Clock::now() - m_tLastAsked < m_settings.idleAfter ||
                        ProgramsWait(FRESH_FRAME_PACKET) || ProgramsWait(FRESH_COLOR_MAP);
             });
+            TakeTurnBack(&lock, &turn);
             if (m_bStop)
                 break;
             continue;
         }
-        const auto tNext = Clock::now() + std::chrono::microseconds(1000000 / m_settings.nMaxFramesPerSecond);
+        // The cap's spacing holds after a fetch that a program made on its own thread as well.
+        Clock::time_point tAllowed;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            tAllowed = m_tProgramFetched + FetchSpacing();
+        }
+        if (Clock::now() < tAllowed) {
+            if (!Pause(tAllowed, &turn))
+                break;
+            continue;
+        }
+        const auto tNext = Clock::now() + FetchSpacing();
         // A device that does not answer has already taken a receive window; ask again at once.
-        if (FetchFrame() && !Pause(tNext))
+        if (FetchFrame() && !Pause(tNext, &turn))
             break;
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_bStop)
@@ -276,10 +343,12 @@ void CDevicePump::Run()
     m_changed.notify_all();
 }
 
-bool CDevicePump::Pause(Clock::time_point tUntil)
+bool CDevicePump::Pause(Clock::time_point tUntil, std::unique_lock<std::mutex>* pTurn)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    pTurn->unlock();
     m_changed.wait_until(lock, tUntil, [&] { return m_bStop || !m_commands.empty(); });
+    TakeTurnBack(&lock, pTurn);
     return !m_bStop;
 }
 
@@ -454,35 +523,24 @@ bool CDevicePump::FetchFrame()
     }
     // Programs alone are given what they wait for; viewers get a whole snapshot.
     const bool bForViewers = m_bFetching;
-    std::vector<unsigned char> abPacket(KEVU_FRAME_PACKET_BYTES);
+    std::shared_ptr<const std::vector<unsigned char>> pvbPacket;
     int nCode;
     const auto tFetched = Clock::now();
     if (bForViewers || bForPrograms[FRESH_FRAME_PACKET]) {
-        nCode = kevu_frame_packet(m_pDevice, abPacket.data());
-        PostFresh(FRESH_FRAME_PACKET, tFetched, nCode, abPacket);
-        if (!Answered(nCode))
+        nCode = FetchKind(FRESH_FRAME_PACKET, &pvbPacket);
+        if (!TakeFetchResult(FRESH_FRAME_PACKET, nCode))
             return false;
-        // A frame the device had not ready, or without its magic word, is skipped; but answers
-        // without a frame for long are a channel out of step.
-        if (nCode != KEVU_OK) {
-            if (Clock::now() - m_tLastFrame > OUT_OF_STEP_AFTER) {
-                CloseDevice(std::string("the device answers, but with no frame for ") + Seconds(OUT_OF_STEP_AFTER) +
-                            " (" + kevu_error_text(nCode) + ")");
-                return false;
-            }
+        // A frame the device had not ready, or without its magic word, is skipped.
+        if (nCode != KEVU_OK)
             return true;
-        }
-        m_tLastFrame = Clock::now();
     }
     if (bForViewers || bForPrograms[FRESH_COLOR_MAP]) {
-        std::vector<unsigned char> abMap(KEVU_COLOR_MAP_BYTES);
-        const auto tBegun = Clock::now();
-        nCode = kevu_color_map(m_pDevice, abMap.data());
-        PostFresh(FRESH_COLOR_MAP, tBegun, nCode, abMap);
-        if (!Answered(nCode))
+        std::shared_ptr<const std::vector<unsigned char>> pvbMap;
+        nCode = FetchKind(FRESH_COLOR_MAP, &pvbMap);
+        if (!TakeFetchResult(FRESH_COLOR_MAP, nCode))
             return false;
         if (nCode == KEVU_OK)
-            m_next.abMap.swap(abMap);
+            m_next.abMap.assign(pvbMap->begin(), pvbMap->end());
     }
     if (!bForViewers)
         return true;
@@ -508,10 +566,40 @@ bool CDevicePump::FetchFrame()
     ++m_next.cFrames;
     m_next.tFetched = tFetched;
     std::vector<unsigned char> abPixels(KEVU_FRAME_BYTES);
-    kevu_decode_frame(abPacket.data(), abPixels.data(), KEVU_LAYOUT_RGB);
+    kevu_decode_frame(pvbPacket->data(), abPixels.data(), KEVU_LAYOUT_RGB);
     m_next.sJpeg = EncodeJpeg(abPixels.data(), KEVU_FRAME_WIDTH, KEVU_FRAME_HEIGHT, JPEG_QUALITY);
     m_next.abPixels.swap(abPixels);
     Publish(m_next.sState.c_str(), m_next.sDetail);
+    return true;
+}
+
+int CDevicePump::FetchKind(FRESH_KIND eKind, std::shared_ptr<const std::vector<unsigned char>>* ppvbData)
+{
+    const bool bFrame = eKind == FRESH_FRAME_PACKET;
+    auto pvbData = std::make_shared<std::vector<unsigned char>>(bFrame ? KEVU_FRAME_PACKET_BYTES : KEVU_COLOR_MAP_BYTES);
+    const auto tBegun = Clock::now();
+    const int nCode = bFrame ? kevu_frame_packet(m_pDevice, pvbData->data()) : kevu_color_map(m_pDevice, pvbData->data());
+    *ppvbData = pvbData;
+    PostFresh(eKind, tBegun, nCode, *ppvbData);
+    return nCode;
+}
+
+bool CDevicePump::TakeFetchResult(FRESH_KIND eKind, int nCode)
+{
+    if (!Answered(nCode))
+        return false;
+    if (eKind != FRESH_FRAME_PACKET)
+        return true;
+    // Answers without a frame for long are a channel out of step.
+    if (nCode != KEVU_OK) {
+        if (Clock::now() - m_tLastFrame > OUT_OF_STEP_AFTER) {
+            CloseDevice(std::string("the device answers, but with no frame for ") + Seconds(OUT_OF_STEP_AFTER) + " (" +
+                        kevu_error_text(nCode) + ")");
+            return false;
+        }
+        return true;
+    }
+    m_tLastFrame = Clock::now();
     return true;
 }
 

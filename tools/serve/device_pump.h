@@ -5,6 +5,8 @@
 // makes of them a snapshot that every viewer shares. Console commands are queued to it and carried
 // out between two frames, since a handle is used by one thread at a time; so are the exchanges of
 // programs (see program_front.h), whose frames and maps are fetched for all that wait at once.
+// While its thread waits with nothing to do, a program's frame or map is fetched on the program's
+// own thread instead, with the device's turn that the pump's thread holds the rest of the time.
 //
 // A device that does not answer for a while (a radio link that drops out) keeps its connection:
 // no reply yet is not a lost connection, and the pump goes on asking until the replies come again
@@ -84,9 +86,11 @@ public:
     // is not connected or the server stops, fnDone gets KEVU_ERROR_CLOSED at once.
     void Exchange(std::function<int(kevu_device*)> fnCall, std::function<void(int)> fnDone);
     // What a program's frame or map request is answered with: the first fetch of its kind that
-    // began after tArrived (whoever asked for it), which may serve many requests. Waits up to
-    // msWait for it; the fetch's result (KEVU_ERROR_TIMEOUT when none came in time, KEVU_ERROR_CLOSED
-    // when the device is not connected) and, when it answered, its bytes.
+    // began after tArrived (whoever asked for it), which may serve many requests. Made at once on
+    // this thread when the pump's is waiting with nothing to do (no viewer, no command, the device
+    // answering) and the cap's spacing since the last fetch of its kind has passed; else waited
+    // for up to msWait. The fetch's result (KEVU_ERROR_TIMEOUT when none came in time,
+    // KEVU_ERROR_CLOSED when the device is not connected) and, when it answered, its bytes.
     int FetchFresh(FRESH_KIND eKind, std::chrono::steady_clock::time_point tArrived, int msWait,
                    std::shared_ptr<const std::vector<unsigned char>>* ppvbData);
 
@@ -120,6 +124,19 @@ private:
     void WatchVariables();
     // False when the connection was lost or the device did not answer.
     bool FetchFrame();
+    // Fetches a frame packet or a map, with the device's turn, and posts it for the programs that
+    // wait; its result, and its bytes in *ppvbData.
+    int FetchKind(FRESH_KIND eKind, std::shared_ptr<const std::vector<unsigned char>>* ppvbData);
+    // What a fetch's result tells of the link, with the turn: false as FetchFrame. A frame
+    // without its magic word, or none ready, for long is a channel out of step, closed.
+    bool TakeFetchResult(FRESH_KIND eKind, int nCode);
+    // A program's fetch made on its own thread, under m_mutex: whether the device's turn was taken
+    // for it (see FetchFresh).
+    bool TakeTurnForProgram(FRESH_KIND eKind);
+    // The pump's thread, having waited without the turn, takes it back ahead of programs' fetches.
+    void TakeTurnBack(std::unique_lock<std::mutex>* pLock, std::unique_lock<std::mutex>* pTurn);
+    // The least time between two fetches: the cap on frames a second.
+    std::chrono::steady_clock::duration FetchSpacing() const;
     // What a call's result says of the link: true when the device answered (whatever it said);
     // false when it did not answer yet, the connection is lost (and being made again), or the
     // call was stopped.
@@ -142,18 +159,20 @@ private:
     }
     // A fetch for programs has ended: those that waited for one begun before tBegun get it.
     void PostFresh(FRESH_KIND eKind, std::chrono::steady_clock::time_point tBegun, int nCode,
-                   std::vector<unsigned char> vbData);
+                   const std::shared_ptr<const std::vector<unsigned char>>& pvbData);
     void Publish(const char* szState, const std::string& sDetail);
     void Say(const std::string& sLine);
-    // Waits until tUntil, or less when stopped or given a command; false once stopped.
-    bool Pause(std::chrono::steady_clock::time_point tUntil);
+    // Waits until tUntil, or less when stopped or given a command, without the device's turn
+    // (*pTurn), which it takes back; false once stopped.
+    bool Pause(std::chrono::steady_clock::time_point tUntil, std::unique_lock<std::mutex>* pTurn);
 
     const PUMP_SETTINGS m_settings;
-    // Used by the pump thread alone, which alone sets it (SetDevice); Stop cancels its call.
+    // Used with the device's turn; set by the pump thread alone (SetDevice), with the turn; Stop
+    // cancels its call.
     kevu_device* m_pDevice;
     bool m_bWatching;
     std::thread m_thread;
-    // Kept by the pump thread alone: when the device last answered, and since when it has not;
+    // Kept with the device's turn: when the device last answered, and since when it has not;
     // when it was lost; when a frame last came (or the device was opened, or answered again); the
     // next pause before opening it again; whether frames were being fetched; the handle's count of
     // connections made again when it was lost.
@@ -162,9 +181,17 @@ private:
     std::chrono::seconds m_reopenPause;
     int m_cReconnectsSeen;
 
+    // The device's turn: whoever holds it uses the handle and the state kept with it. The pump's
+    // thread holds it but while it waits; a program's fetch takes it then, by try_lock under
+    // m_mutex only, so that neither lock is ever waited for with the other held.
+    std::mutex m_turn;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_bStop;
+    // The pump's thread waits to take the turn back: no program's fetch takes it meanwhile.
+    bool m_bPumpAwaitsTurn;
+    // When a program's fetch on its own thread last began.
+    std::chrono::steady_clock::time_point m_tProgramFetched;
     // The thread's loop is over: Stop stops cancelling.
     bool m_bEnded;
     std::chrono::steady_clock::time_point m_tLastAsked;
