@@ -152,7 +152,12 @@ void CDevicePump::RunCommand(const std::string& sCommand, std::function<void(con
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_bStop) {
-            m_commands.push_back({[this, sCommand, fnDone] { fnDone(Execute(sCommand)); },
+            m_commands.push_back({[this, sCommand, fnDone] {
+                                      int nCode;
+                                      const COMMAND_RESULT result = Execute(sCommand, &nCode);
+                                      Answered(nCode);
+                                      fnDone(result);
+                                  },
                                   [fnDone](const std::string& sWhy) {
                                       COMMAND_RESULT result;
                                       result.sProblem = sWhy;
@@ -190,21 +195,13 @@ int CDevicePump::FetchFresh(FRESH_KIND eKind, Clock::time_point tArrived, int ms
                             std::shared_ptr<const std::vector<unsigned char>>* ppvbData)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (TakeTurnForProgram(eKind)) {
+    if (MayFetchNow(eKind) && TakeFreeTurn()) {
         // Made here, the fetch spares the two hand-offs to the pump's thread and back.
+        m_tProgramFetched = Clock::now();
         std::unique_lock<std::mutex> turn(m_turn, std::adopt_lock);
         lock.unlock();
         const int nCode = FetchKind(eKind, ppvbData);
-        // An answer tells the pump's state no more than when it came; what else a result tells
-        // (a device lost, silent or out of step) the pump's thread takes up and says.
-        if (nCode == KEVU_OK) {
-            TakeFetchResult(eKind, nCode);
-        } else {
-            lock.lock();
-            m_commands.push_back({[this, eKind, nCode] { TakeFetchResult(eKind, nCode); }, [](const std::string&) {},
-                                  nullptr});
-            m_changed.notify_all();
-        }
+        TakeResultWithTurn(nCode, [this, eKind, nCode] { TakeFetchResult(eKind, nCode); });
         return nCode;
     }
     FRESH_FETCH& fresh = m_afresh[eKind];
@@ -243,23 +240,54 @@ void CDevicePump::PostFresh(FRESH_KIND eKind, Clock::time_point tBegun, int nCod
     m_changed.notify_all();
 }
 
-bool CDevicePump::TakeTurnForProgram(FRESH_KIND eKind)
+bool CDevicePump::RunCommandNow(const std::string& sCommand, COMMAND_RESULT* pResult)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!TakeFreeTurn())
+            return false;
+    }
+    std::unique_lock<std::mutex> turn(m_turn, std::adopt_lock);
+    int nCode;
+    *pResult = Execute(sCommand, &nCode);
+    TakeResultWithTurn(nCode, [this, nCode] { Answered(nCode); });
+    return true;
+}
+
+bool CDevicePump::MayFetchNow(FRESH_KIND eKind) const
 {
     const Clock::time_point tNow = Clock::now();
     const FRESH_FETCH& fresh = m_afresh[eKind];
-    // While viewers watch, the pump fetches every frame and programs take those; commands, and
-    // the pump's thread once it wants the turn back, go first; the cap holds for programs too.
-    if (m_bStop || m_pDevice == nullptr || m_bPumpAwaitsTurn || !m_commands.empty() ||
-        tNow - m_tLastAsked < m_settings.idleAfter || (fresh.iFetch > 0 && tNow - fresh.tBegun < FetchSpacing()) ||
-        !m_turn.try_lock())
+    // While viewers watch, the pump fetches every frame and programs take those; the cap holds for
+    // programs' own fetches too.
+    return tNow - m_tLastAsked >= m_settings.idleAfter && (fresh.iFetch == 0 || tNow - fresh.tBegun >= FetchSpacing());
+}
+
+bool CDevicePump::TakeFreeTurn()
+{
+    // Commands, and the pump's thread once it wants the turn back, go first.
+    if (m_bStop || m_pDevice == nullptr || m_bPumpAwaitsTurn || !m_commands.empty() || !m_turn.try_lock())
         return false;
     // A device lost or silent is the pump's thread's to watch over.
     if (m_bLost || m_bSilent) {
         m_turn.unlock();
         return false;
     }
-    m_tProgramFetched = tNow;
     return true;
+}
+
+void CDevicePump::TakeResultWithTurn(int nCode, std::function<void()> fnTake)
+{
+    // An answer tells the pump's state no more than when it came (the device is neither lost nor
+    // silent while a program has the turn); what else a result tells, the pump's thread takes up
+    // and says, before any program has the turn again.
+    if (nCode == KEVU_OK) {
+        fnTake();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_commands.push_back({std::move(fnTake), [](const std::string&) {}, nullptr});
+    m_changed.notify_all();
 }
 
 void CDevicePump::TakeTurnBack(std::unique_lock<std::mutex>* pLock, std::unique_lock<std::mutex>* pTurn)
@@ -632,7 +660,7 @@ void CDevicePump::FailCommands(const std::string& sWhy)
         command.fnFail(sWhy);
 }
 
-COMMAND_RESULT CDevicePump::Execute(const std::string& sCommand)
+COMMAND_RESULT CDevicePump::Execute(const std::string& sCommand, int* pnCode)
 {
     COMMAND_RESULT result;
     kevu_purge(m_pDevice);
@@ -681,8 +709,8 @@ COMMAND_RESULT CDevicePump::Execute(const std::string& sCommand)
     else if (!bEnded && nCode == KEVU_OK)
         result.sProblem = "the device went on sending replies; those after " + Seconds(COMMAND_READING_MAX) +
                           " were not read";
-    if (!bQuietEnd)
-        Answered(nCode);
+    // Replies that ended by a quiet window are the device answering.
+    *pnCode = bQuietEnd ? KEVU_OK : nCode;
     return result;
 }
 

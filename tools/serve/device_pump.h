@@ -5,8 +5,9 @@
 // makes of them a snapshot that every viewer shares. Console commands are queued to it and carried
 // out between two frames, since a handle is used by one thread at a time; so are the exchanges of
 // programs (see program_front.h), whose frames and maps are fetched for all that wait at once.
-// While its thread waits with nothing to do, a program's frame or map is fetched on the program's
-// own thread instead, with the device's turn that the pump's thread holds the rest of the time.
+// While its thread waits with nothing to do, a program's frame, map or command is carried out on
+// the program's own thread instead, with the device's turn that the pump's thread holds the rest
+// of the time.
 //
 // A device that does not answer for a while (a radio link that drops out) keeps its connection:
 // no reply yet is not a lost connection, and the pump goes on asking until the replies come again
@@ -80,6 +81,10 @@ public:
     // command no longer wanted then is not sent, and fnDone gets the problem "withdrawn".
     void RunCommand(const std::string& sCommand, std::function<void(const COMMAND_RESULT&)> fnDone,
                     std::function<bool()> fnWanted = nullptr);
+    // Carries sCommand out as RunCommand does, at once on this thread, when the pump's thread waits
+    // with nothing queued and the device answers (see FetchFresh): true with its result. False,
+    // nothing sent, when the device is not free so.
+    bool RunCommandNow(const std::string& sCommand, COMMAND_RESULT* pResult);
 
     // Makes one exchange of a program with the device, in turn with the commands: fnCall gets the
     // handle on the pump's thread and returns its result, which fnDone then gets; when the device
@@ -130,9 +135,15 @@ private:
     // What a fetch's result tells of the link, with the turn: false as FetchFrame. A frame
     // without its magic word, or none ready, for long is a channel out of step, closed.
     bool TakeFetchResult(FRESH_KIND eKind, int nCode);
-    // A program's fetch made on its own thread, under m_mutex: whether the device's turn was taken
-    // for it (see FetchFresh).
-    bool TakeTurnForProgram(FRESH_KIND eKind);
+    // Under m_mutex: whether a program's fetch of the kind may be made on its own thread now: no
+    // viewer watches, and the cap's spacing since the last fetch of the kind has passed.
+    bool MayFetchNow(FRESH_KIND eKind) const;
+    // Under m_mutex: takes the device's turn for a program's exchange on its own thread, when the
+    // pump's thread waits with nothing queued and the device answers; whether it did.
+    bool TakeFreeTurn();
+    // With a program's turn: fnTake takes up what an exchange's result nCode tells of the link,
+    // here for an answer, or else queued to the pump's thread, which says what it tells.
+    void TakeResultWithTurn(int nCode, std::function<void()> fnTake);
     // The pump's thread, having waited without the turn, takes it back ahead of programs' fetches.
     void TakeTurnBack(std::unique_lock<std::mutex>* pLock, std::unique_lock<std::mutex>* pTurn);
     // The least time between two fetches: the cap on frames a second.
@@ -144,7 +155,8 @@ private:
     void LoseDevice(const std::string& sWhy);
     void FindDeviceAgain();
     void CarryOutCommands();
-    COMMAND_RESULT Execute(const std::string& sCommand);
+    // Carries a command out with the turn; *pnCode, what it tells of the link (for Answered).
+    COMMAND_RESULT Execute(const std::string& sCommand, int* pnCode);
     void FailCommands(const std::string& sWhy);
     void CloseDevice(const std::string& sWhy);
     // Sets the handle, under m_mutex, for Stop to cancel its call.

@@ -62,6 +62,8 @@ int CallOnPump(CDevicePump* pPump, const std::function<int(kevu_device*, std::ve
 bool CommandOnPump(CDevicePump* pPump, const std::string& sCommand, int msWaitForTurn, int msWait,
                    COMMAND_RESULT* pResult)
 {
+    if (pPump->RunCommandNow(sCommand, pResult))
+        return true;
     auto pAnswer = std::make_shared<PUMP_ANSWER<COMMAND_RESULT>>();
     pPump->RunCommand(
         sCommand, [pAnswer](const COMMAND_RESULT& result) { Deliver(pAnswer.get(), result); },
