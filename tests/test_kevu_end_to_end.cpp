@@ -3,13 +3,12 @@
 // handle's every exchange, with the results a program sees.
 #include "kevu/kevu.h"
 #include "kevuh25.h"
-#include "simulator/picture.h"
 #include "tests/device_under_test.h"
+#include "tests/scene_pictures.h"
 #include "tests/test_address.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -52,27 +51,12 @@ protected:
     kevu_device* m_p = nullptr;
 };
 
-// The pixels kevu_frame gives, in the device's own bottom-up layout, of frame iFrame of the scene.
+// The pixels of the scene's frame iFrame in the device's own bottom-up layout.
 std::vector<unsigned char> PictureOf(const CScene& scene, unsigned int iFrame)
 {
-    std::vector<BYTE> vbRgb(CB_PICTURE);
-    scene.Render(iFrame, vbRgb.data());
-    std::vector<BYTE> vbFrame(CB_LARGE_IMAGE);
-    EncodeCameraFrame(vbFrame.data(), vbRgb.data());
     std::vector<unsigned char> vbPixels(KEVU_FRAME_BYTES);
-    EXPECT_EQ(KEVU_OK, kevu_decode_frame(vbFrame.data(), vbPixels.data(), KEVU_LAYOUT_BGR_BOTTOM_UP));
+    EXPECT_EQ(KEVU_OK, kevu_decode_frame(ScenePacket(scene, iFrame).data(), vbPixels.data(), KEVU_LAYOUT_BGR_BOTTOM_UP));
     return vbPixels;
-}
-
-// The colour map the device detects in frame iFrame of the scene, as kevu_color_map gives it.
-std::vector<unsigned char> MapOf(const CScene& scene, unsigned int iFrame)
-{
-    std::vector<BYTE> vbRgb(CB_PICTURE);
-    scene.Render(iFrame, vbRgb.data());
-    std::vector<unsigned char> vbMap(KEVU_COLOR_MAP_BYTES);
-    DetectColors(vbMap.data(), vbRgb.data());
-    std::fill_n(vbMap.begin() + OFFSET_COLOR_DATA_CLEARED, CB_COLOR_DATA_CLEARED, 0);
-    return vbMap;
 }
 
 TEST_F(KevuEndToEnd, ValuesAreReadAsTextAndAsNumbersAndARefusalIsTheInterpretersOwn)
@@ -105,13 +89,13 @@ TEST_F(KevuEndToEnd, FramesAndColourMapsShowTheScene)
     const CScene scene;
     std::vector<unsigned char> vbMap(KEVU_COLOR_MAP_BYTES);
     ASSERT_EQ(KEVU_OK, kevu_color_map(m_p, vbMap.data()));
-    EXPECT_EQ(MapOf(scene, 0), vbMap) << "before any frame the map is that of frame 0";
+    EXPECT_EQ(SceneColorMap(scene, 0), vbMap) << "before any frame the map is that of frame 0";
 
     std::vector<unsigned char> vbPixels(KEVU_FRAME_BYTES);
     ASSERT_EQ(KEVU_OK, kevu_frame(m_p, vbPixels.data(), KEVU_LAYOUT_BGR_BOTTOM_UP));
     EXPECT_EQ(PictureOf(scene, 1), vbPixels);
     ASSERT_EQ(KEVU_OK, kevu_color_map(m_p, vbMap.data()));
-    EXPECT_EQ(MapOf(scene, 1), vbMap) << "the map is that of the frame last taken";
+    EXPECT_EQ(SceneColorMap(scene, 1), vbMap) << "the map is that of the frame last taken";
 
     // A packet as it came, decoded by the caller, is the next frame.
     std::vector<unsigned char> vbPacket(KEVU_FRAME_PACKET_BYTES);

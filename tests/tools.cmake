@@ -19,10 +19,10 @@ endif()
 # kevu.h's handles against the simulated device, as a program links the library; again through
 # kevu serve's front.
 kevu_test(test_kevu_end_to_end test_kevu_end_to_end.cpp device_direct.cpp)
-target_link_libraries(test_kevu_end_to_end PRIVATE kevu_library kevu_simulator)
+target_link_libraries(test_kevu_end_to_end PRIVATE kevu_library kevu_scene_pictures)
 if(NOT WIN32)
   kevu_test(test_kevu_end_to_end_through_serve test_kevu_end_to_end.cpp device_through_serve.cpp)
-  target_link_libraries(test_kevu_end_to_end_through_serve PRIVATE kevu_library kevu_serve_core kevu_simulator)
+  target_link_libraries(test_kevu_end_to_end_through_serve PRIVATE kevu_library kevu_serve_core kevu_scene_pictures)
 endif()
 
 # Devices the tools cannot use (too old, no interpreter), played exactly by the scripted peer.

@@ -10,6 +10,7 @@
 #include "simulator/device.h"
 #include "simulator/picture.h"
 #include "simulator/replay.h"
+#include "tests/scene_pictures.h"
 #include "tests/test_files.h"
 #include "tests/test_address.h"
 #include "tools/serve/program_front.h"
@@ -121,18 +122,6 @@ std::vector<std::string> RepliesOf(kevu_device* p, const std::string& sCommand)
     return asReplies;
 }
 
-// The scene's frame iFrame as the library hands it over.
-std::vector<unsigned char> SceneFrame(const CScene& scene, unsigned int iFrame)
-{
-    std::vector<BYTE> vbRgb(CB_PICTURE);
-    scene.Render(iFrame, vbRgb.data());
-    std::vector<BYTE> vbPacket(CB_LARGE_IMAGE);
-    EncodeCameraFrame(vbPacket.data(), vbRgb.data());
-    std::vector<unsigned char> vbPixels(KEVU_FRAME_BYTES);
-    kevu_decode_frame(vbPacket.data(), vbPixels.data(), KEVU_LAYOUT_RGB);
-    return vbPixels;
-}
-
 // What one program found wrong, empty when nothing.
 std::string RunProgram(int iProgram, kevu_device* p)
 {
@@ -164,13 +153,13 @@ std::string RunProgram(int iProgram, kevu_device* p)
             return "a colour map";
         // The frame was taken after the request came: after the frame count read before it.
         const int iBefore = ValueOf(p, "NL_Frame");
-        std::vector<unsigned char> vbFrame(KEVU_FRAME_BYTES);
-        if (kevu_frame(p, vbFrame.data(), KEVU_LAYOUT_RGB) != KEVU_OK)
+        std::vector<unsigned char> vbPacket(KEVU_FRAME_PACKET_BYTES);
+        if (kevu_frame_packet(p, vbPacket.data()) != KEVU_OK)
             return "a frame";
         const int iAfter = ValueOf(p, "NL_Frame");
         bool bFound = false;
         for (int iFrame = iBefore + 1; iFrame <= iAfter && !bFound; ++iFrame)
-            bFound = vbFrame == SceneFrame(scene, static_cast<unsigned int>(iFrame));
+            bFound = vbPacket == ScenePacket(scene, static_cast<unsigned int>(iFrame));
         if (!bFound)
             return "a frame taken after it asked (between frames " + std::to_string(iBefore) + " and " +
                    std::to_string(iAfter) + ")";
