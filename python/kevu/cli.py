@@ -3,10 +3,13 @@ options, standard output and exit statuses of the C tool kevu for the same jobs.
 from __future__ import annotations
 
 import argparse
+import contextlib
 import math
+import signal
 import sys
+import threading
 from pathlib import Path
-from typing import Callable, Dict, List, NoReturn, Optional
+from typing import Callable, Dict, Iterator, List, NoReturn, Optional
 
 from .device import Device, is_value_text
 from .errors import ArgumentError, KevuError, LibraryError, RefusedError
@@ -98,6 +101,24 @@ def _save(path: Path, *picture_and_pace) -> None:
         raise _Failure("save", error) from None
 
 
+@contextlib.contextmanager
+def _ctrl_c_held() -> Iterator[None]:
+    """Holds back a Ctrl-C that comes during the block until the block is over, then lets the
+    handler that was there take it: a frame of a series is saved and counted, or neither. Off the
+    main thread, which alone takes signals, the block runs as it is."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    held: List[int] = []
+    previous = signal.signal(signal.SIGINT, lambda number, _frame: held.append(number))
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    if held:
+        signal.raise_signal(signal.SIGINT)
+
+
 def _pictures(arguments: argparse.Namespace, fetch: Callable[[Device], object], what: str) -> int:
     """Fetches --count pictures, --every seconds apart, and saves them: one file, numbered files
     each saved as it comes (a series cut short by Ctrl-C keeps those), or one animated GIF."""
@@ -120,8 +141,9 @@ def _pictures(arguments: argparse.Namespace, fetch: Callable[[Device], object], 
                     pictures.append(picture)
                 else:
                     target = path if count == 1 else _numbered(path, index + 1, count)
-                    _save(target, picture)
-                    saved += 1
+                    with _ctrl_c_held():
+                        _save(target, picture)
+                        saved += 1
                 if progress is not None:
                     print(f"\r{what} {index + 1} of {count}", end="", file=progress, flush=True)
     except KeyboardInterrupt:

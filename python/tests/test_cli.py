@@ -209,8 +209,9 @@ def test_ctrl_c_ends_a_waiting_verb_at_once_with_130_keeping_what_was_saved(tmp_
 
 
 def test_ctrl_c_ends_a_series_of_camera_frames_keeping_each_saved_frame_whole(simulated, tmp_path):
-    # Frames scaled 16 times take a good part of each turn to save, so that Ctrl-C often comes in
-    # the middle of one: that one leaves nothing, those before stay.
+    # Frames scaled 16 times take a good part of each turn to save, and Ctrl-C comes as soon as the
+    # third is whole, when the fourth is often being saved: a frame being saved is finished and
+    # counted first, and the files and the count agree however the two meet.
     process = subprocess.Popen([sys.executable, "-m", "kevu", "snap", simulated.address, "cam.png", "--count", "100",
                                 "--every", "0.05", "--scale", "16"], env=environment(), cwd=tmp_path,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
